@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libssl-dev openssl libcli11-dev)
+          libssl-dev openssl libcli11-dev
+          qt6-base-dev qt6-translations-l10n fonts-vlgothic xvfb xauth xdotool dbus)
 
 missing=()
 for p in "${packages[@]}"; do
