@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/main_app.h"
+#include "app/password_rules.h"
 #include "app/text_table.h"
-#include "cli/password_rules.h"
 #include "engine/collect.h"
 #include "engine/file_helpers.h"
 #include "platform/terminal.h"
@@ -303,23 +303,17 @@ int RunCli(const Options& o) {
     Drain(view);
 
     if (mode != 2 && s.HashCheck) {
-        app.FixHashValue();
-        const std::string digest = PasswordDigest(verdict.password);
-        if (!DigestMatches(s.HashValue, digest)) {
-            const std::string question = GetText("message_password_hash");
-            bool go = o.yes;
-            if (!go && haveTerminal) go = term::AskYesNo(question);
-            if (!go) {
-                LogProblem("", haveTerminal ? std::string("nothing was encrypted")
-                                            : question + " (no terminal to ask; --yes encrypts anyway)");
-                Drain(view);
-                return kExitFailed;
-            }
+        const std::string question = GetText("message_password_hash");
+        const std::string before = s.HashValue;
+        const bool go = CheckPasswordDigest(s.HashValue, verdict.password,
+                                            [&] { return o.yes || (haveTerminal && term::AskYesNo(question)); });
+        if (!go) {
+            LogProblem("", haveTerminal ? std::string("nothing was encrypted")
+                                        : question + " (no terminal to ask; --yes encrypts anyway)");
+            Drain(view);
+            return kExitFailed;
         }
-        if (s.HashValue.compare(0, 20, digest) != 0) {
-            s.HashValue.replace(0, 20, digest);
-            StoreHashValue(s.HashValue);
-        }
+        if (s.HashValue != before) StoreHashValue(s.HashValue);
     }
 
     app.m_worker.SetPassword(verdict.password.c_str());
