@@ -15,6 +15,7 @@
 
 #include "app/main_app.h"
 #include "app/password_rules.h"
+#include "app/run_request.h"
 #include "app/text_table.h"
 #include "engine/collect.h"
 #include "engine/file_helpers.h"
@@ -263,13 +264,9 @@ int RunCli(const Options& o) {
     if (app.m_worker.GetTargetCount() == 0) return kExitFailed;
 
     // A single file in automatic mode goes the way its name says at once.
-    int mode = o.mode;
-    app.SingleFileJob = 0;
-    CryptItem single;
-    if (app.m_worker.GetTargetCount() == 1 && app.m_worker.PeekSingleTarget(single) && !IsFolder(single.path)) {
-        app.SingleFileJob = 1;
-        if (mode == 0) mode = single.action ? single.action : DecideActionByName(single.path);
-    }
+    const SingleFileChoice choice = ChooseSingleFileMode(app.m_worker, o.mode);
+    const int mode = choice.runMode;
+    app.SingleFileJob = choice.singleFileJob;
     app.RunMode = mode;
 
     std::string upper, lower;
