@@ -15,6 +15,7 @@
 
 #include "app/main_app.h"
 #include "app/password_rules.h"
+#include "app/progress_text.h"
 #include "app/run_request.h"
 #include "app/text_table.h"
 #include "engine/collect.h"
@@ -108,42 +109,11 @@ private:
     bool m_shown = false;
 };
 
-const char* PhaseText(int phase) {
-    switch (phase) {
-        case PHASE_ENCRYPT: return "暗号化中";
-        case PHASE_DECRYPT: return "復号化中";
-        case PHASE_COPY: return "移動中";
-        case PHASE_WIPE: return "削除中";
-        default: return "";
-    }
-}
-
-// The last 30 bytes behind "...", starting on a whole character so that the
-// terminal is never handed half of one.
-std::string ShortenFile(const std::string& path) {
-    if (path.size() <= 30) return path;
-    size_t from = path.size() - 30;
-    while (from < path.size() && (static_cast<unsigned char>(path[from]) & 0xC0) == 0x80) ++from;
-    return "..." + path.substr(from);
-}
-
 std::string ProgressLine(const CCryptWorker& worker) {
-    uint64_t bytesDone, bytesTotal, extraDone, extraTotal, itemBytes, itemExtra;
-    worker.GetBytesProgress(bytesDone, bytesTotal);
-    worker.GetExtraProgress(extraDone, extraTotal);
-    worker.GetItemProgress(itemBytes, itemExtra);
-    const double done = static_cast<double>(bytesDone + extraDone + itemBytes + itemExtra);
-    const double total = static_cast<double>(bytesTotal + extraTotal);
-    char percent[32];
-    std::snprintf(percent, sizeof percent, "%3.1f %%", total > 0 ? done / total * 100.0 : 0.0);
-    char amounts[80];
-    std::snprintf(amounts, sizeof amounts, "%llu [KB] → %llu [KB]",
-                  static_cast<unsigned long long>((bytesDone + itemBytes) / 1024),
-                  static_cast<unsigned long long>(bytesTotal / 1024));
-    std::string line = std::string(percent) + "  " + amounts;
-    if (const char* phase = PhaseText(worker.GetPhase()); *phase) line += std::string("  ") + phase;
-    std::string current;
-    if (worker.GetCurrentFile(current)) line += "  " + ShortenFile(current);
+    const ProgressSnapshot p = ReadProgress(worker);
+    std::string line = PercentText(p.done, p.total) + "  " + KilobyteText(p.kbDone, p.kbTotal);
+    if (const std::string phase = PhaseText(p.phase); !phase.empty()) line += "  " + phase;
+    if (!p.currentFile.empty()) line += "  " + ShortFileText(p.currentFile);
     return line;
 }
 
