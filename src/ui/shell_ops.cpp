@@ -125,7 +125,11 @@ void ShowShellMenu(const std::string& path, const QPoint& globalPos, QWidget* pa
     if (QScreen* screen = QGuiApplication::screenAt(globalPos)) {
         if (at.y() < screen->availableGeometry().top()) at = globalPos;
     }
-    QAction* chosen = menu.exec(at);
+    // The command is taken from the signal, so a triggered action counts
+    // however the menu closed.
+    QAction* chosen = nullptr;
+    QObject::connect(&menu, &QMenu::triggered, [&chosen](QAction* a) { chosen = a; });
+    menu.exec(at);
     if (chosen == open) OpenPath(path);
     else if (chosen == folder) ShowInFolder(path);
     else if (chosen == props) ShowProperties(path);
