@@ -96,10 +96,10 @@ TEST(VisibleText, ControlsAndBadBytesAreShownNeverPassedRaw) {
         QString out;
     } cases[] = {
         {"plain /home/a.txt", "plain /home/a.txt"},
-        {"\x1b[2J", QString::fromUtf8("\u241B[2J")},
-        {std::string("a\0b", 3), QString::fromUtf8("a\u2400b")},
-        {"\t\r\n", QString::fromUtf8("\u2409\u240D\u240A")},
-        {"\x7f", QString::fromUtf8("\u2421")},
+        {"\x1b[2J", "\\x1b[2J"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\t\r\n", "\\x09\\x0d\\x0a"},
+        {"\x7f", "\\x7f"},
         {"日本語.txt", QString::fromUtf8("日本語.txt")},
         {"\xc2\x85", "\\u0085"},                            // C1 next line
         {"abc\xe2\x80\xaetxt.exe", "abc\\u202etxt.exe"},  // right-to-left override
@@ -195,8 +195,8 @@ TEST_F(LogListTest, ControlCharactersInTextAndPathAreDrawnVisibly) {
     for (const TextSegment& s : e.textSegments) shown += s.text;
     for (const TextSegment& s : e.linkSegments) linked += s.text;
     for (QChar c : shown + linked) EXPECT_TRUE(c.unicode() >= 0x20 && c.unicode() != 0x7f) << int(c.unicode());
-    EXPECT_TRUE(shown.contains(QString::fromUtf8("msg\u2407\u241B]0;title\u2407 ")));
-    EXPECT_TRUE(linked.endsWith(QString::fromUtf8("evil\u241B[31m\u240D.txt")));
+    EXPECT_TRUE(shown.contains("msg\\x07\\x1b]0;title\\x07 "));
+    EXPECT_TRUE(linked.endsWith("evil\\x1b[31m\\x0d.txt"));
 }
 
 TEST_F(LogListTest, WrappedLinkIsOneTargetOnEveryLine) {

@@ -52,10 +52,8 @@ QString VisibleText(std::string_view s) {
             continue;
         }
         i += len;
-        if (cp < 0x20) {
-            out += QChar(static_cast<char16_t>(0x2400 + cp));
-        } else if (cp == 0x7F) {
-            out += QChar(static_cast<char16_t>(0x2421));
+        if (cp < 0x20 || cp == 0x7F) {
+            out += QStringLiteral("\\x%1").arg(static_cast<uint>(cp), 2, 16, QLatin1Char('0'));
         } else if (ShownAsEscape(cp)) {
             out += QStringLiteral("\\u%1").arg(static_cast<uint>(cp), 4, 16, QLatin1Char('0'));
         } else {

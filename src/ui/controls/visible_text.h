@@ -8,9 +8,9 @@
 
 namespace kelto::ui {
 
-// C0 controls become the Control Pictures (U+2400 + c, DEL U+2421); C1
-// controls, invisible format characters and line separators become "\uXXXX";
-// bytes outside valid UTF-8 become "\xNN".
+// C0 controls, DEL and bytes outside valid UTF-8 become "\xNN"; C1 controls,
+// invisible format characters and line separators become "\uXXXX". Plain
+// ASCII escapes read the same in every font (control pictures often do not).
 QString VisibleText(std::string_view bytes);
 
 }  // namespace kelto::ui
