@@ -550,6 +550,7 @@ TEST(ShellOps, WithoutASessionBusPropertiesReturnsAtOnce) {
     t.start();
     ShowProperties(path);
     EXPECT_LT(t.elapsed(), 1000);
-    if (!oldAddr.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", oldAddr);
-    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (!oldAddr.isNull()) qputenv("DBUS_SESSION_BUS_ADDRESS", oldAddr);
+    if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }

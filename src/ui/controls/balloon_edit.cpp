@@ -25,7 +25,10 @@ public:
     static constexpr int kPad = 8;
     static constexpr int kIcon = 16;
 
-    CBalloonTip() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    // A window of its own, owned by the edit (which also makes it the tip's
+    // transient parent where the window system wants one).
+    explicit CBalloonTip(QWidget* owner)
+        : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
         setAttribute(Qt::WA_ShowWithoutActivating);
         setFocusPolicy(Qt::NoFocus);
     }
@@ -89,15 +92,13 @@ protected:
     }
 };
 
-CBalloonEdit::CBalloonEdit(QWidget* parent) : QLineEdit(parent), m_tip(new CBalloonTip) {
+CBalloonEdit::CBalloonEdit(QWidget* parent) : QLineEdit(parent), m_tip(new CBalloonTip(this)) {
     auto* star = new StarStyle;
     star->setParent(this);
     setStyle(star);
 }
 
-CBalloonEdit::~CBalloonEdit() {
-    delete m_tip.data();
-}
+CBalloonEdit::~CBalloonEdit() = default;
 
 void CBalloonEdit::SetMasked(bool masked) {
     setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);

@@ -127,13 +127,10 @@ int CLogList::LayoutWidth() const {
 void CLogList::LayoutEntry(LogItem& e) const {
     const int width = LayoutWidth();
     const QFont f = font();
-    e.image = QPixmap();
     e.iconRect = QRect();
     e.linkSegments.clear();
     size_t p = e.detail.empty() ? std::string::npos : e.text.find(e.detail);
     if (p != std::string::npos) {
-        QIcon icon = FileIcon(e.detail);
-        if (!icon.isNull()) e.image = icon.pixmap(kIconSize, kIconSize);
         e.iconRect = QRect(QPoint(1, 1), QPoint(32, 32));
         // Laid out piecewise so the link's character range is exact whatever
         // the bytes around it are.
@@ -147,6 +144,7 @@ void CLogList::LayoutEntry(LogItem& e) const {
         return;
     }
     e.detail.clear();
+    e.image = QPixmap();
     e.textSegments = LayoutText(f, 1, 2, width - 4, VisibleText(e.text));
 }
 
@@ -163,6 +161,11 @@ void CLogList::AddEntry(const std::string& text, const std::string& detail, int 
     line->entry.detail = detail;
     line->entry.text = text + detail;
     LayoutEntry(line->entry);
+    // The icon is asked for once; a file without one keeps its link.
+    if (!line->entry.detail.empty()) {
+        QIcon icon = FileIcon(line->entry.detail);
+        if (!icon.isNull()) line->entry.image = icon.pixmap(kIconSize, kIconSize);
+    }
     m_laidOutWidth = LayoutWidth();
     line->setSizeHint(QSize(m_laidOutWidth, LineHeight(line->entry)));
     insertItem(0, line);
