@@ -25,8 +25,8 @@ void BM_Walk(benchmark::State& state) {
         kelto::CryptItem target;
         target.path = tree;
         worker.AddTarget(target);
-        kelto::CollectWorkItems(worker);
-        items = worker.WorkItemCount();
+        kelto::CollectWorkItems(worker.RunState());
+        items = worker.RunState().WorkItemCount();
     }
     state.counters["files"] = static_cast<double>(items);
 }
