@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "test_util.h"
 #include "app/text_table.h"
 #include "platform/user_store.h"
@@ -172,6 +174,49 @@ TEST_F(SettingsTest, FirstStartCreatesKeyAndUnopenableKeyChangesNothing) {
     app.ExchangeSettings(false);
     EXPECT_EQ(app.m_settings.Zero, 1u);
     EXPECT_EQ(app.m_settings.Rand, 5u);
+    app.ExchangeSettings(true);
+    EXPECT_EQ(test::ReadFile(CUserStoreKey::StoreFilePath()), before);
+}
+
+void CountCall(const std::string&, void* user) { ++*static_cast<int*>(user); }
+
+// After a start, an exit rewrites the store once for the options and once
+// for the texts, whatever changed; an exit with nothing changed not at all.
+TEST_F(SettingsTest, ExitWritesTheStoreOncePerKey) {
+    const std::string zen = std::string(kKey) + "\\Zen";
+    CTextTable texts;
+    app.LoadAtStartUp();
+    texts.Load(zen, "");
+    int writes = 0;
+    fault::OnOperation(fault::Op::StoreWrite, CUserStoreKey::StoreFilePath(), CountCall, &writes);
+
+    for (const FlagInfo& f : kFlags) app.m_settings.*f.field = 7;
+    app.m_settings.HashValue = std::string(20, 'h');
+    app.ExchangeSettings(true);
+    EXPECT_EQ(writes, 1);
+    texts.SaveToRegistry(zen);
+    EXPECT_EQ(writes, 2);
+
+    struct stat before, after;
+    ASSERT_EQ(stat(CUserStoreKey::StoreFilePath().c_str(), &before), 0);
+    app.ExchangeSettings(true);
+    texts.SaveToRegistry(zen);
+    ASSERT_EQ(stat(CUserStoreKey::StoreFilePath().c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);  // never replaced
+
+    CMainApp other;
+    other.LoadAtStartUp();
+    for (const FlagInfo& f : kFlags) EXPECT_EQ(other.m_settings.*f.field, 7u) << f.name;
+    EXPECT_EQ(other.m_settings.HashValue, std::string(20, 'h'));
+}
+
+// A save that fails leaves every stored option as it was, never some new.
+TEST_F(SettingsTest, FailedSaveKeepsEveryOldValue) {
+    app.LoadAtStartUp();
+    app.ExchangeSettings(true);
+    const std::string before = test::ReadFile(CUserStoreKey::StoreFilePath());
+    fault::Inject(fault::Op::StoreWrite, CUserStoreKey::StoreFilePath());
+    for (const FlagInfo& f : kFlags) app.m_settings.*f.field = 9;
     app.ExchangeSettings(true);
     EXPECT_EQ(test::ReadFile(CUserStoreKey::StoreFilePath()), before);
 }
