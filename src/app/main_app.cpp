@@ -112,6 +112,24 @@ void CMainApp::LoadAtStartUp() {
     FixHashValue();
 }
 
+void CMainApp::StartUp() {
+    LoadAtStartUp();
+    m_worker.StartThread();
+}
+
+void CMainApp::StopWorker() {
+    m_worker.RequestQuit();
+    m_worker.JoinThread();
+    m_worker.SetFinishedNotice(nullptr);
+    m_log.SetWake(nullptr);
+}
+
+void CMainApp::ShutDown() {
+    StopWorker();
+    ExchangeSettings(true);
+    TextTable().SaveToRegistry(RegistryKeyPath + "\\Zen");
+}
+
 void CMainApp::BuildPaths() {
     ModulePath = GetModuleFilePath();
     size_t slash = ModulePath.rfind('/');

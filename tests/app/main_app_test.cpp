@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include "test_util.h"
 #include "app/text_table.h"
 #include "platform/user_store.h"
+#include "support/log_capture.h"
 
 namespace kelto {
 namespace {
@@ -219,6 +221,59 @@ TEST_F(SettingsTest, FailedSaveKeepsEveryOldValue) {
     for (const FlagInfo& f : kFlags) app.m_settings.*f.field = 9;
     app.ExchangeSettings(true);
     EXPECT_EQ(test::ReadFile(CUserStoreKey::StoreFilePath()), before);
+}
+
+struct Front : ILogWake, IRunFinished {
+    std::atomic<int> wakes{0}, finished{0};
+    int finishedAtFirstSave = -1;
+    void PostLogQueued() override { ++wakes; }
+    void PostCryptFinished(int) override { ++finished; }
+};
+
+void RecordFirstSave(const std::string&, void* user) {
+    Front* f = static_cast<Front*>(user);
+    if (f->finishedAtFirstSave < 0) f->finishedAtFirstSave = f->finished;
+}
+
+// Closing while a run goes on, or right after one was started: the worker
+// goes through its list and is joined before anything is saved, and the front end's objects are no
+// longer called once ShutDown returns.
+TEST_F(SettingsTest, ShutDownWaitsForTheRunThenSaves) {
+    test::LogCapture log;
+    std::filesystem::create_directories(dir / "work");
+    for (int i = 0; i < 3; ++i) test::WriteFile(dir / ("work/f" + std::to_string(i)), std::string(3 << 20, 'x'));
+    app.StartUp();
+    EXPECT_FALSE(app.VersionText.empty());
+    EXPECT_EQ(app.m_settings.HashValue, std::string(20, '\0'));
+    Front front;
+    app.m_log.SetWake(&front);
+    app.m_worker.SetFinishedNotice(&front);
+    fault::OnOperation(fault::Op::StoreWrite, CUserStoreKey::StoreFilePath(), RecordFirstSave, &front);
+
+    CryptItem target;
+    target.path = dir / "work";
+    app.m_worker.AddTarget(target);
+    app.m_worker.SetPassword("pw");
+    app.m_settings.Rand = 1;
+    TextTable().SetBuiltInTexts();
+    app.m_worker.StartRun(ACTION_ENCRYPT);
+    app.ShutDown();
+    theApp().RunMode = 0;
+
+    EXPECT_EQ(front.finished, 1);
+    EXPECT_EQ(front.finishedAtFirstSave, 1);
+    EXPECT_EQ(app.m_worker.RunState().WorkItemCount(), 0u);
+    const int wakes = front.wakes;
+    app.m_log.Add("", "after the end", LOG_KIND_INFO);
+    EXPECT_EQ(front.wakes, wakes);
+
+    CMainApp next;
+    next.LoadAtStartUp();
+    EXPECT_EQ(next.m_settings.Rand, 1u);
+    StoreValue v;
+    CUserStoreKey zen;
+    ASSERT_TRUE(zen.Create(app.RegistryKeyPath + "\\Zen"));
+    EXPECT_TRUE(zen.QueryValue("Zen0", v));
 }
 
 TEST(ProgramPaths, BuildPathsAndVersion) {
