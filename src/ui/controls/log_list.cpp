@@ -168,6 +168,8 @@ void CLogList::AddEntry(const std::string& text, const std::string& detail, int 
     }
     m_laidOutWidth = LayoutWidth();
     line->setSizeHint(QSize(m_laidOutWidth, LineHeight(line->entry)));
+    // Not drawn from here, but read by screen readers and the list's type-ahead.
+    line->setText(VisibleText(line->entry.text));
     insertItem(0, line);
 }
 
