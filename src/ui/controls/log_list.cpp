@@ -313,7 +313,15 @@ void CLogList::contextMenuEvent(QContextMenuEvent* ev) {
 
 void CLogList::resizeEvent(QResizeEvent* ev) {
     QListWidget::resizeEvent(ev);
-    if (count() > 0 && LayoutWidth() != m_laidOutWidth) Relayout();
+    // A drag of the window's edge resizes many times; lines are broken once
+    // it rests.
+    if (count() > 0 && LayoutWidth() != m_laidOutWidth && !m_relayoutPending) {
+        m_relayoutPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_relayoutPending = false;
+            if (LayoutWidth() != m_laidOutWidth) Relayout();
+        });
+    }
 }
 
 void CLogList::changeEvent(QEvent* ev) {
