@@ -28,8 +28,8 @@ struct State {
     std::vector<Fault> faults;
     std::vector<Hook> hooks;
     std::map<std::string, int> driveTypes;
-    bool hasTemp = false, hasDesktop = false, hasConfig = false;
-    std::string temp, desktop, config;
+    bool hasTemp = false, hasDesktop = false, hasConfig = false, hasData = false, hasDataDirs = false;
+    std::string temp, desktop, config, data, dataDirs;
 };
 
 State& S() {
@@ -47,7 +47,7 @@ bool Matches(const std::string& pattern, const std::string& path) {
 
 void Rearm(State& s) {
     g_armed = !s.faults.empty() || !s.hooks.empty() || !s.driveTypes.empty() || s.hasTemp ||
-              s.hasDesktop || s.hasConfig;
+              s.hasDesktop || s.hasConfig || s.hasData || s.hasDataDirs;
 }
 
 }  // namespace
@@ -97,16 +97,34 @@ void SetConfigHome(const std::string& folder) {
     Rearm(s);
 }
 
+void SetDataHome(const std::string& folder) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.hasData = true;
+    s.data = folder;
+    Rearm(s);
+}
+
+void SetDataDirs(const std::string& folders) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.hasDataDirs = true;
+    s.dataDirs = folders;
+    Rearm(s);
+}
+
 void ClearAll() {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     s.faults.clear();
     s.hooks.clear();
     s.driveTypes.clear();
-    s.hasTemp = s.hasDesktop = s.hasConfig = false;
+    s.hasTemp = s.hasDesktop = s.hasConfig = s.hasData = s.hasDataDirs = false;
     s.temp.clear();
     s.desktop.clear();
     s.config.clear();
+    s.data.clear();
+    s.dataDirs.clear();
     Rearm(s);
 }
 
@@ -175,6 +193,18 @@ bool OverrideConfigHome(std::string& folder) {
     if (!Armed()) return false;
     std::lock_guard<std::mutex> g(S().lock);
     return Override(S().hasConfig, S().config, folder);
+}
+
+bool OverrideDataHome(std::string& folder) {
+    if (!Armed()) return false;
+    std::lock_guard<std::mutex> g(S().lock);
+    return Override(S().hasData, S().data, folder);
+}
+
+bool OverrideDataDirs(std::string& folders) {
+    if (!Armed()) return false;
+    std::lock_guard<std::mutex> g(S().lock);
+    return Override(S().hasDataDirs, S().dataDirs, folders);
 }
 
 }  // namespace kelto::fault

@@ -23,6 +23,8 @@ enum class Op {
     ListDir,       // directory search finds nothing
     StoreOpen,     // the per-user store cannot be opened or created
     StoreWrite,    // a write of the per-user store fails
+    WriteWhole,    // WriteWholeFile (desktop entries, MIME packages, scripts)
+    RunTool,       // RunToolIfPresent: the tool is taken as missing
 };
 
 // Make `op` fail on every path that equals `path` or, when `path` ends in
@@ -44,6 +46,9 @@ void SetDriveType(const std::string& pathPrefix, int driveType);
 void SetTempFolder(const std::string& folder);
 void SetDesktopFolder(const std::string& folder);
 void SetConfigHome(const std::string& folder);
+void SetDataHome(const std::string& folder);
+// The search path of XDG data folders, ":"-separated as in $XDG_DATA_DIRS.
+void SetDataDirs(const std::string& folders);
 
 void ClearAll();
 
@@ -58,5 +63,7 @@ bool OverrideDriveType(const std::string& path, int& driveType);
 bool OverrideTempFolder(std::string& folder);
 bool OverrideDesktopFolder(std::string& folder);
 bool OverrideConfigHome(std::string& folder);
+bool OverrideDataHome(std::string& folder);
+bool OverrideDataDirs(std::string& folders);
 
 }  // namespace kelto::fault
