@@ -347,17 +347,17 @@ int UnregisterFileType(const std::string& extension, const std::string& verb) {
     FindEntry folder;
     if (!LookupEntry(dataHome + "/applications", folder) || folder.kind != EntryKind::Folder) return 0;
 
-    const std::string id = VerbDesktopId(verb);
+    // The entry goes first: when it cannot, the default still names it.
+    const std::string path = EntryPath(dataHome, verb);
+    const bool existed = IsRegularFile(path);
+    if (existed && !DeleteFilePath(path)) return 0;
     if (!configHome.empty()) {
         const std::string listPath = configHome + "/mimeapps.list";
         std::string list;
-        if (ReadWholeFile(listPath, list)) {
-            bool changed = false;
-            WriteIfDifferent(listPath, WithoutApp(list, id), changed);
-        }
+        bool changed = false;
+        if (ReadWholeFile(listPath, list)) WriteIfDifferent(listPath, WithoutApp(list, VerbDesktopId(verb)), changed);
     }
-    const std::string path = EntryPath(dataHome, verb);
-    if (!IsRegularFile(path) || !DeleteFilePath(path)) return 0;
+    if (!existed) return 0;
     RefreshDesktopDatabase(dataHome);
     return 1;
 }
