@@ -84,8 +84,18 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
     return ok;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& data, unsigned mode) {
-    if (fault::Check(fault::Op::WriteWhole, path)) return false;
+bool WriteWholeFile(const std::string& linkOrPath, const std::string& data, unsigned mode) {
+    if (fault::Check(fault::Op::WriteWhole, linkOrPath)) return false;
+    std::string path = linkOrPath;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // Dotfile managers link these files in: keep the link.
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved) return false;
+        path = resolved;
+        std::free(resolved);
+    }
+    if (mode == kKeepMode) mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 == path.size()) return false;
     const std::string folder = slash == 0 ? "/" : path.substr(0, slash);

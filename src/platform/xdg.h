@@ -17,7 +17,10 @@ bool ReadWholeFile(const std::string& path, std::string& data);
 
 // Replaces `path` with `data` through a temporary file in the same folder,
 // flushed and renamed, so a reader sees the old or the new file, never half
-// of one. Missing folders are made. `mode` gives the permission bits.
+// of one. Missing folders are made. A link is written through, so the file
+// it points to changes and the link stays. `mode` gives the permission bits;
+// kKeepMode keeps those of the file replaced (0644 for a new one).
+inline constexpr unsigned kKeepMode = ~0u;
 bool WriteWholeFile(const std::string& path, const std::string& data, unsigned mode = 0644);
 
 // Runs `tool` (looked up on $PATH) with `args`, its output thrown away, and

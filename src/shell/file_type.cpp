@@ -297,24 +297,23 @@ int RegisterFileType(const FileTypeRecord& record) {
         if (entryChanged) RefreshDesktopDatabase(dataHome);
     };
 
+    // The extension's type and its icon live in one package of ours. It
+    // claims the extension only when no one else had; another program's type
+    // just gets our icon from it, its own files left as they are.
     std::string type = MimeTypeOfExtension(record.extension);
     OwnPackage pkg;
-    const bool hadPackage = ReadOwnPackage(dataHome, pkg);
-    if (type.empty()) {
+    const bool hadPackage = ReadOwnPackage(dataHome, pkg) && pkg.type == (type.empty() ? record.className : type);
+    if (!hadPackage) pkg = OwnPackage{};
+    const bool claim = type.empty();
+    if (claim) {
         type = record.className;
-        pkg = OwnPackage{type, "*" + record.extension, hadPackage && pkg.type == type ? pkg.icon : ""};
-        if (!WriteIfDifferent(PackagePath(dataHome), FormatPackage(pkg), mimeChanged)) return 0;
+        pkg.glob = "*" + record.extension;
     }
-    if (!record.icon.empty()) {
-        // Another program's type gets our icon from a package of ours that
-        // claims no files; the other program's own files stay as they are.
-        if (pkg.type != type) pkg = OwnPackage{type, "", ""};
-        pkg.icon = record.icon;
-        if (!WriteIfDifferent(PackagePath(dataHome), FormatPackage(pkg), mimeChanged)) {
-            refresh();
-            return 0;
-        }
-    }
+    pkg.type = type;
+    if (!record.icon.empty()) pkg.icon = record.icon;
+    if ((claim || !record.icon.empty()) &&
+        !WriteIfDifferent(PackagePath(dataHome), FormatPackage(pkg), mimeChanged))
+        return 0;
 
     const std::string entry =
         "[Desktop Entry]\n"
@@ -334,7 +333,8 @@ int RegisterFileType(const FileTypeRecord& record) {
     std::string list;
     ReadWholeFile(listPath, list);
     bool listChanged = false;
-    const bool listOk = WriteIfDifferent(listPath, WithDefaultApp(list, type, VerbDesktopId(record.verb)), listChanged);
+    const bool listOk =
+        WriteIfDifferent(listPath, WithDefaultApp(list, type, VerbDesktopId(record.verb)), listChanged, kKeepMode);
     refresh();
     return listOk ? 1 : 0;
 }
@@ -355,7 +355,8 @@ int UnregisterFileType(const std::string& extension, const std::string& verb) {
         const std::string listPath = configHome + "/mimeapps.list";
         std::string list;
         bool changed = false;
-        if (ReadWholeFile(listPath, list)) WriteIfDifferent(listPath, WithoutApp(list, VerbDesktopId(verb)), changed);
+        if (ReadWholeFile(listPath, list))
+            WriteIfDifferent(listPath, WithoutApp(list, VerbDesktopId(verb)), changed, kKeepMode);
     }
     if (!existed) return 0;
     RefreshDesktopDatabase(dataHome);

@@ -50,6 +50,28 @@ TEST(XdgTest, WholeFileWritesReplaceAtomicallyWithTheirMode) {
     EXPECT_EQ(text, "second");  // untouched on failure
 }
 
+// A file linked in from elsewhere (as dotfile managers do) is written
+// through the link, with the permissions it had.
+TEST(XdgTest, WritesGoThroughALinkAndCanKeepTheMode) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "dotfiles");
+    test::WriteFile(dir / "dotfiles/list", "old");
+    ::chmod((dir / "dotfiles/list").c_str(), 0600);
+    std::filesystem::create_directories(dir / "config");
+    std::filesystem::create_symlink(dir / "dotfiles/list", dir / "config/list");
+
+    ASSERT_TRUE(WriteWholeFile(dir / "config/list", "new", kKeepMode));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "config/list"));
+    EXPECT_EQ(test::ReadFile(dir / "dotfiles/list"), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "dotfiles/list").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    ASSERT_TRUE(WriteWholeFile(dir / "fresh", "x", kKeepMode));
+    ASSERT_EQ(::stat((dir / "fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 TEST(XdgTest, ToolsRunOnlyWhenPresentAndSucceeding) {
     ScratchDir dir;
     EXPECT_TRUE(RunToolIfPresent("true", {}));
