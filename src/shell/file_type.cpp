@@ -331,7 +331,12 @@ int RegisterFileType(const FileTypeRecord& record) {
 
     const std::string listPath = configHome + "/mimeapps.list";
     std::string list;
-    ReadWholeFile(listPath, list);
+    FindEntry existing;
+    // A list that is there but cannot be read must not be replaced by ours alone.
+    if (!ReadWholeFile(listPath, list) && LookupEntry(listPath, existing)) {
+        refresh();
+        return 0;
+    }
     bool listChanged = false;
     const bool listOk =
         WriteIfDifferent(listPath, WithDefaultApp(list, type, VerbDesktopId(record.verb)), listChanged, kKeepMode);

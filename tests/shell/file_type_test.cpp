@@ -132,6 +132,14 @@ TEST_F(FileTypeTest, AFailedWriteStopsAndLeavesWhatWasWritten) {
     ASSERT_EQ(RegisterFileType(record), 1);
     EXPECT_EQ(UnregisterFileType(".cpy", "open"), 0);
     EXPECT_EQ(IsAssociated(), 1);
+    EXPECT_NE(ReadFile(MimeApps()).find("kelto-open.desktop"), std::string::npos);
+
+    // A list that cannot be read is left whole, not replaced by ours alone.
+    const std::string list = "[Default Applications]\ntext/plain=editor.desktop;\n";
+    WriteFile(MimeApps(), list);
+    fault::Inject(fault::Op::Open, MimeApps());
+    EXPECT_EQ(RegisterFileType(record), 0);
+    EXPECT_EQ(ReadFile(MimeApps()), list);
 }
 
 TEST_F(FileTypeTest, WorksWithoutTheDatabaseTools) {
