@@ -83,6 +83,7 @@ if need update-mime-database xdg-mime gio; then
   update-mime-database "$share/mime" >/dev/null 2>&1 || fail "update-mime-database"
   mkdir -p "$work/home" "$work/empty"
   head -c 64 /dev/urandom > "$work/sample.cpy"
+  # GNOME: xdg-mime then asks gio, which reads the shared MIME database.
   run() {
     env -u XDG_CONFIG_DIRS HOME="$work/home" XDG_DATA_HOME="$work/empty" XDG_CONFIG_HOME="$work/home" \
       XDG_DATA_DIRS="$share" XDG_CURRENT_DESKTOP=GNOME "$@"

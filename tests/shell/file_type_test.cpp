@@ -159,6 +159,8 @@ TEST_F(FileTypeTest, DesktopToolsSeeTheTypeAndTheDefault) {
     // xdg-mime checks that the default's program exists.
     SetProgram(GetModuleFilePath());
     WriteFile(m_dir / "sample.cpy", std::string("\x8f\x01\x7f random bytes", 16));
+    // Under GNOME, xdg-mime asks gio, which reads the shared MIME database;
+    // its generic route asks file(1), which knows nothing of it.
     const std::string env = "env -u XDG_CONFIG_DIRS XDG_DATA_HOME='" + (m_dir / "data") + "' XDG_CONFIG_HOME='" +
                             (m_dir / "config") + "' XDG_DATA_DIRS='" + (m_dir / "sys") +
                             "' XDG_CURRENT_DESKTOP=GNOME HOME='" + m_dir.path() + "' ";
