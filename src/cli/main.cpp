@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/display_text.h"
 #include "app/main_app.h"
 #include "app/text_table.h"
 #include "cli/password_rules.h"
@@ -35,7 +36,7 @@ struct Options {
     bool passwordStdin = false;
     bool yes = false;
     // Each pair of switches: the value given last, unset when neither was given.
-    std::optional<bool> zero, rand, randomName, readOnly, ramTemp;
+    std::optional<bool> zero, rand, randomName, readOnly, ramTemp, windowsCompatible;
     std::string onClash;
 };
 
@@ -77,8 +78,9 @@ public:
 
     void AddEntry(const std::string& text, const std::string& detail, int kind) override {
         ClearProgress();
-        std::string line = text;
-        if (!detail.empty()) line += " " + detail;
+        // Names come from files and folders: nothing in them may reach the terminal raw.
+        std::string line = EscapeControlChars(text);
+        if (!detail.empty()) line += " " + EscapeControlChars(detail);
         if (kind == LOG_KIND_PROBLEM) {
             std::fflush(stdout);
             std::fprintf(stderr, "problem: %s\n", line.c_str());
@@ -142,7 +144,7 @@ std::string ProgressLine(const CCryptWorker& worker) {
     std::string line = std::string(percent) + "  " + amounts;
     if (const char* phase = PhaseText(worker.GetPhase()); *phase) line += std::string("  ") + phase;
     std::string current;
-    if (worker.GetCurrentFile(current)) line += "  " + ShortenFile(current);
+    if (worker.GetCurrentFile(current)) line += "  " + EscapeControlChars(ShortenFile(current));
     return line;
 }
 
@@ -178,6 +180,7 @@ void ApplyOverrides(const Options& o, Settings& s) {
     set(o.randomName, s.RandomeName);
     set(o.readOnly, s.WriteReadOnly);
     set(o.ramTemp, s.RamTemp);
+    set(o.windowsCompatible, s.WindowsCompatible);
     if (o.onClash == "refuse") {
         s.AliasWrite = 0;
         s.OverWrite = 0;
@@ -222,6 +225,8 @@ void AddRunOptions(CLI::App* cmd, Options& o) {
     AddPairFlag(cmd, "random-name", o.randomName, "give encrypted files random names");
     AddPairFlag(cmd, "read-only", o.readOnly, "process read-only files too");
     AddPairFlag(cmd, "ram-temp", o.ramTemp, "work through the temporary folder on removable and RAM drives");
+    AddPairFlag(cmd, "windows-compatible", o.windowsCompatible,
+                "write files the Windows program opens (name and password in CP932)");
     cmd->add_option("--on-clash", o.onClash, "when a decrypted name is taken")
         ->check(CLI::IsMember({"refuse", "alias", "overwrite"}));
 }
@@ -252,7 +257,7 @@ int RunCli(const Options& o) {
         CryptItem item;
         item.path = AbsoluteTarget(p);
         if (!IsExistingFile(item.path) && !IsFolder(item.path) && !IsDriveRoot(item.path)) {
-            std::fprintf(stderr, "kelto-cli: %s: no such file or folder\n", p.c_str());
+            std::fprintf(stderr, "kelto-cli: %s: no such file or folder\n", EscapeControlChars(p).c_str());
             missing = true;
             continue;
         }
@@ -276,7 +281,7 @@ int RunCli(const Options& o) {
     bool askedTwice = false;
     if (!o.passwordFile.empty()) {
         if (!ReadPasswordFile(o.passwordFile, upper)) {
-            std::fprintf(stderr, "kelto-cli: cannot read %s\n", o.passwordFile.c_str());
+            std::fprintf(stderr, "kelto-cli: cannot read %s\n", EscapeControlChars(o.passwordFile).c_str());
             return kExitUsage;
         }
     } else if (o.passwordStdin) {

@@ -112,6 +112,10 @@ int CCryptWorker::GetCurrentFile(std::string& out) const {
 }
 
 void CCryptWorker::BeginItemProgress() {
+    // Every job starts here: a failure text of an earlier file must never
+    // be reported as this one's.
+    m_stream.m_lastError.clear();
+    m_lastFailure.clear();
     m_stream.m_itemBytes = 0;
     m_itemExtra = 0;
 }
@@ -189,8 +193,19 @@ int CCryptWorker::PerformRun() {
     return result;
 }
 
+bool CCryptWorker::HasEncryptWork() const {
+    std::lock_guard<std::mutex> g(m_listLock);
+    for (const CryptItem& item : m_workList)
+        if (item.action == ACTION_ENCRYPT) return true;
+    return false;
+}
+
 int CCryptWorker::ProcessWorkList() {
-    m_stream.SetKey(m_password.c_str());
+    if (!m_stream.SetKey(m_password.c_str(), AppSettings().WindowsCompatible != 0) && HasEncryptWork()) {
+        // A file the Windows program could not open is not written at all.
+        LogProblem("", GetText("error_password_not_windows"));
+        return 0;
+    }
     int result = 1;
     try {
         while (WorkItemCount() > 0) {

@@ -23,6 +23,7 @@ enum class Op {
     ListDir,       // directory search finds nothing
     StoreOpen,     // the per-user store cannot be opened or created
     StoreWrite,    // a write of the per-user store fails
+    SetOwner,      // CFile::SetStatus may not change the owner (as for a user who is not root)
 };
 
 // Make `op` fail on every path that equals `path` or, when `path` ends in

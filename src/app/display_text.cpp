@@ -1,0 +1,49 @@
+#include "app/display_text.h"
+
+#include <cstdio>
+
+#include "platform/codepage.h"
+
+namespace kelto {
+namespace {
+
+bool IsShownEscaped(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string EscapeControlChars(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char32_t c;
+    size_t length;
+    char escape[16];
+    for (size_t i = 0; i < text.size(); i += length) {
+        if (!DecodeUtf8At(text, i, c, length)) {
+            length = 1;
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[i]));
+            out += escape;
+            continue;
+        }
+        if (!IsShownEscaped(c)) {
+            out.append(text, i, length);
+            continue;
+        }
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x80)
+                    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
+                else
+                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                out += escape;
+        }
+    }
+    return out;
+}
+
+}  // namespace kelto
