@@ -69,10 +69,12 @@ protected:
         for (const std::string& t : targets) {
             CryptItem item;
             item.path = t;
-            worker.AddTarget(item);
+            cryptWorker.AddTarget(item);
         }
-        return worker.PerformRun();
+        cryptWorker.SetPassword(password.c_str());  // a run forgets it
+        return cryptWorker.PerformRun();
     }
+    std::string password = "secret";
     // The file's bytes and times, to tell that nothing touched it.
     static std::string Fingerprint(const std::string& path) {
         CFileStatus st;
@@ -154,7 +156,7 @@ TEST_F(NamesTest, PasswordOpensFilesWrittenInEitherForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed + " windows " + std::to_string(c.windows));
         AppSettings().WindowsCompatible = c.windows;
-        worker.m_password = c.typed;
+        password = c.typed;
         const std::string cpy = drive + "/p.cpy";
         WriteWindowsFile(cpy, c.writtenWith, "p.txt", "payload");
         EXPECT_EQ(Run({cpy}, ACTION_DECRYPT), c.opens ? 1 : 0);
@@ -169,7 +171,7 @@ TEST_F(NamesTest, PasswordOpensFilesWrittenInEitherForm) {
     }
     // A file made here afterwards still takes the password as typed.
     AppSettings().WindowsCompatible = 0;
-    worker.m_password = "ひみつ";
+    password = "ひみつ";
     WriteFile(drive + "/n.txt", "native");
     EXPECT_EQ(Run({drive + "/n.txt"}, ACTION_ENCRYPT), 1);
     std::string stored;
@@ -179,7 +181,7 @@ TEST_F(NamesTest, PasswordOpensFilesWrittenInEitherForm) {
 
 TEST_F(NamesTest, WindowsCompatibleWritesCp932AndReadsBack) {
     AppSettings().WindowsCompatible = 1;
-    worker.m_password = "ひみつ";
+    password = "ひみつ";
     const std::string body = Pattern(70001);
     for (int driveType : {DRIVE_FIXED, DRIVE_REMOVABLE}) {
         SCOPED_TRACE(driveType);
@@ -218,7 +220,7 @@ TEST_F(NamesTest, WindowsCompatibleRefusesWhatCp932CannotHold) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        worker.m_password = c.password;
+        password = c.password;
         const std::string plain = drive + "/" + c.name;
         WriteFile(plain, "keep me");
         SetMTime(plain, 1000000000);
@@ -232,7 +234,7 @@ TEST_F(NamesTest, WindowsCompatibleRefusesWhatCp932CannotHold) {
     }
     // Without the setting the same names are stored as they are.
     AppSettings().WindowsCompatible = 0;
-    worker.m_password = "secret";
+    password = "secret";
     WriteFile(drive + "/caf\xc3\xa9.txt", "x");
     EXPECT_EQ(Run({drive}, ACTION_ENCRYPT), 1);
     EXPECT_EQ(Names(drive), std::vector<std::string>{"caf\xc3\xa9.txt.cpy"});
