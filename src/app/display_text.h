@@ -9,8 +9,9 @@ namespace kelto {
 // Control characters and bytes that are not UTF-8 written as visible escapes
 // ("\n", "\t", "\r", "\x1b", "\u202e"), so that a crafted file name can
 // neither drive a terminal nor hide or reorder the text around it. Line and
-// paragraph separators and the bidirectional controls count as control
-// characters; everything else, the backslash included, stays as it is.
+// paragraph separators, the bidirectional controls and the invisible format
+// characters (but not the joiners) count as control characters; everything
+// else, the backslash included, stays as it is.
 std::string EscapeControlChars(std::string_view text);
 
 }  // namespace kelto

@@ -23,6 +23,8 @@ TEST(DisplayText, ControlCharactersAndStrayBytesAreShownEscaped) {
         {"\x9b" "2J", "\\x9b2J"},                        // the same as a lone byte
         {"gpj\xe2\x80\xae" "exe", "gpj\\u202eexe"},      // right-to-left override
         {"\xe2\x81\xa6x\xe2\x80\xa8", "\\u2066x\\u2028"},
+        {"a\xe2\x80\x8b" "b\xef\xbb\xbf", "a\\u200bb\\ufeff"},       // invisible
+        {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9"},  // joined emoji
         {"\xc0\xaf", "\\xc0\\xaf"},                      // overlong "/"
         {"\xed\xa0\x80", "\\xed\\xa0\\x80"},             // a surrogate
         {"\xe6\x97", "\\xe6\\x97"},                      // cut short
