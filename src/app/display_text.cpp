@@ -33,17 +33,8 @@ std::string EscapeControlChars(std::string_view text) {
             out.append(text, i, length);
             continue;
         }
-        switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x80)
-                    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
-                else
-                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-                out += escape;
-        }
+        std::snprintf(escape, sizeof escape, c < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(c));
+        out += escape;
     }
     return out;
 }

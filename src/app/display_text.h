@@ -7,11 +7,11 @@
 namespace kelto {
 
 // Control characters and bytes that are not UTF-8 written as visible escapes
-// ("\n", "\t", "\r", "\x1b", "\u202e"), so that a crafted file name can
-// neither drive a terminal nor hide or reorder the text around it. Line and
-// paragraph separators, the bidirectional controls and the invisible format
-// characters (but not the joiners) count as control characters; everything
-// else, the backslash included, stays as it is.
+// ("\x0a", "\x1b", "\u202e", as the log window draws them), so that a
+// crafted file name can neither drive a terminal nor hide or reorder the
+// text around it. Line and paragraph separators, the bidirectional controls
+// and the invisible format characters (but not the joiners) count as
+// control characters; everything else, the backslash included, stays as it is.
 std::string EscapeControlChars(std::string_view text);
 
 }  // namespace kelto

@@ -13,8 +13,8 @@ TEST(DisplayText, ControlCharactersAndStrayBytesAreShownEscaped) {
         {"report v1.txt", "report v1.txt"},
         {"日本語のメモ 😀.txt", "日本語のメモ 😀.txt"},
         {"a\\b", "a\\b"},
-        {"report\nv1.txt", "report\\nv1.txt"},
-        {"\t\r", "\\t\\r"},
+        {"report\nv1.txt", "report\\x0av1.txt"},
+        {"\t\r", "\\x09\\x0d"},
         {"\x1b]0;owned\x07x", "\\x1b]0;owned\\x07x"},  // sets a terminal's title
         {"\x1b[2J", "\\x1b[2J"},                       // clears the screen
         {std::string("a\0b", 3), "a\\x00b"},

@@ -214,7 +214,7 @@ TEST_F(CliTest, NamesAreShownEscapedAndAnLfNameIsRefused) {
         EXPECT_EQ(stream->find('\x1b'), std::string::npos) << *stream;
         EXPECT_EQ(stream->find('\x07'), std::string::npos) << *stream;
     }
-    EXPECT_NE(r.err.find("problem: ファイル名に改行文字が含まれているため暗号化できません。 " + Work("data/report\\nv1.txt")),
+    EXPECT_NE(r.err.find("problem: ファイル名に改行文字が含まれているため暗号化できません。 " + Work("data/report\\x0av1.txt")),
               std::string::npos)
         << r.err;
     EXPECT_EQ(ReadFile(Work("data/report\nv1.txt")), "two");
