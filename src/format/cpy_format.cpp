@@ -53,6 +53,10 @@ const char* MakeStoredName(const std::string& name, bool windowsCompatible, std:
         stored = name;
         return nullptr;
     }
+    // Characters Windows keeps out of names: "\\" and ":" would even lead
+    // the Windows program out of the folder or into a stream of another file.
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\/:*?\"<>|", c)) return "error_name_not_windows";
     std::string cp932;
     if (!IsValidUtf8(name) || !Utf8ToCp932(name, cp932) || RestoredName(cp932) != name)
         return "error_name_not_windows";

@@ -35,8 +35,8 @@ bool IsSafeStoredName(const std::string& name, bool heldNul);
 
 // The bytes to store for a file's name, or nullptr and the text key of the
 // refusal: a line feed would cut the stored name short; for files the
-// Windows program opens, the name goes in CP932 and must come back here
-// unchanged.
+// Windows program opens, the name goes in CP932, must come back here
+// unchanged and may hold no character that Windows keeps out of names.
 const char* MakeStoredName(const std::string& name, bool windowsCompatible, std::string& stored);
 // A stored name as a file name here: one the Windows program wrote (not
 // UTF-8, but CP932) is converted to UTF-8; any other is kept byte for byte.

@@ -35,14 +35,18 @@ size_t ReadFully(CFile& file, uint8_t* data, size_t count) {
 CStreamCrypt::CStreamCrypt() : m_buffer(new uint8_t[kBufferSize]), m_parallel(2) {}
 
 int CStreamCrypt::SetKey(const char* password, bool windowsCompatible) {
-    const std::string given = password ? password : "";
-    m_cipher.SetKey(given.c_str());
+    const std::string_view given = password ? password : "";
+    m_cipher.SetKey(password);
+    // No schedule of an earlier password stays behind.
+    m_otherCipher.SetKey("");
     m_hasOther = false;
+    if (std::all_of(given.begin(), given.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return 1;  // the same bytes in both
     std::string cp932;
-    const bool ascii = std::all_of(given.begin(), given.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return 1;  // the same bytes in both
     if (!Utf8ToCp932(given, cp932)) return windowsCompatible ? 0 : 1;
     m_otherCipher.SetKey(cp932.c_str());
+    volatile char* p = cp932.data();
+    for (size_t i = 0; i < cp932.size(); ++i) p[i] = 0;
     m_hasOther = std::memcmp(m_otherCipher.KeyBytes(), m_cipher.KeyBytes(), kCheckBlockSize) != 0;
     if (windowsCompatible && m_hasOther) std::swap(m_cipher, m_otherCipher);
     return 1;

@@ -21,7 +21,12 @@ bool Convert(const char* to, const char* from, std::string_view text, std::strin
     bool ok = ::iconv(cd, &in, &inLeft, &put, &outLeft) != static_cast<size_t>(-1) && inLeft == 0 &&
               ::iconv(cd, nullptr, nullptr, &put, &outLeft) != static_cast<size_t>(-1);
     ::iconv_close(cd);
-    if (!ok) return false;
+    if (!ok) {
+        // Passwords pass through here too: nothing of one stays behind.
+        volatile char* p = buffer.data();
+        for (size_t i = 0; i < buffer.size(); ++i) p[i] = 0;
+        return false;
+    }
     buffer.resize(static_cast<size_t>(put - buffer.data()));
     out = std::move(buffer);
     return true;

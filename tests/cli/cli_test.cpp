@@ -224,7 +224,7 @@ TEST_F(CliTest, NamesAreShownEscapedAndAnLfNameIsRefused) {
 
 TEST_F(CliTest, WindowsCompatibleSwitchOverridesTheStoredSetting) {
     WritePassword("pwj", "ひみつ\n");
-    const std::string refusal = "ファイル名をWindows互換の文字(CP932)で表せないため暗号化できません。";
+    const std::string refusal = "ファイル名にWindows版で使えない文字が含まれているため暗号化できません。";
     struct Case {
         const char* stored;  // the stored WindowsCompatible, nullptr: none
         const char* args;

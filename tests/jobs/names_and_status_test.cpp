@@ -202,21 +202,28 @@ TEST_F(NamesTest, WindowsCompatibleWritesCp932AndReadsBack) {
     EXPECT_TRUE(log.Problems().empty());
 }
 
-TEST_F(NamesTest, WindowsCompatibleRefusesWhatCp932CannotHold) {
+TEST_F(NamesTest, WindowsCompatibleRefusesWhatWindowsCannotHold) {
     AppSettings().WindowsCompatible = 1;
+    const std::string name = "ファイル名にWindows版で使えない文字が含まれているため暗号化できません。";
+    const std::string pass = "パスワードにWindows版で使えない文字が含まれているため暗号化できません。";
     struct Case {
         const char* name;
         const char* password;
-        const char* problem;  // the caption is the file for a name, empty for the password
+        const std::string* problem;  // nullptr: encrypted
     };
     const Case cases[] = {
-        {"emoji \xf0\x9f\x98\x80.txt", "secret", "ファイル名をWindows互換の文字(CP932)で表せないため暗号化できません。"},
-        {"caf\xc3\xa9.txt", "secret", "ファイル名をWindows互換の文字(CP932)で表せないため暗号化できません。"},
-        // Both have CP932 bytes, but come back as another name: "\" and "ñ".
-        {"\xc2\xa5" "100.txt", "secret", "ファイル名をWindows互換の文字(CP932)で表せないため暗号化できません。"},
-        {"\xef\xbe\x83\xef\xbd\xb1.txt", "secret", "ファイル名をWindows互換の文字(CP932)で表せないため暗号化できません。"},
-        {"not utf-8 \xff.txt", "secret", "ファイル名をWindows互換の文字(CP932)で表せないため暗号化できません。"},
-        {"fine.txt", "pass\xf0\x9f\x98\x80", "パスワードをWindows互換の文字(CP932)で表せないため暗号化できません。"},
+        {"emoji \xf0\x9f\x98\x80.txt", "secret", &name},
+        {"caf\xc3\xa9.txt", "secret", &name},
+        // Both have CP932 bytes, but would come back as another name: "\" and "ñ".
+        {"\xc2\xa5" "100.txt", "secret", &name},
+        {"\xef\xbe\x83\xef\xbd\xb1.txt", "secret", &name},
+        {"not utf-8 \xff.txt", "secret", &name},
+        // Would lead the Windows program out of its folder, or into a stream.
+        {"..\\..\\evil.txt", "secret", &name},
+        {"a:b.txt", "secret", &name},
+        {"fine.txt", "pass\xf0\x9f\x98\x80", &pass},
+        // A trail byte 0x5c is no separator to a reader that steps by character.
+        {"ソ表.txt", "ひみつ", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,14 +232,18 @@ TEST_F(NamesTest, WindowsCompatibleRefusesWhatCp932CannotHold) {
         WriteFile(plain, "keep me");
         SetMTime(plain, 1000000000);
         const std::string before = Fingerprint(plain);
-        EXPECT_EQ(Run({drive}, ACTION_ENCRYPT), 0);
-        EXPECT_EQ(Fingerprint(plain), before);
-        EXPECT_EQ(Names(drive), std::vector<std::string>{c.name});
-        const bool byName = std::string(c.password) == "secret";
-        EXPECT_TRUE(log.HasProblem(c.problem, byName ? plain : "")) << c.problem;
-        std::filesystem::remove(plain);
+        EXPECT_EQ(Run({drive}, ACTION_ENCRYPT), c.problem ? 0 : 1);
+        if (c.problem) {
+            EXPECT_EQ(Fingerprint(plain), before);
+            EXPECT_EQ(Names(drive), std::vector<std::string>{c.name});
+            EXPECT_TRUE(log.HasProblem(*c.problem, c.problem == &name ? plain : "")) << *c.problem;
+        } else {
+            EXPECT_EQ(Names(drive), std::vector<std::string>{c.name + std::string(".cpy")});
+        }
+        std::filesystem::remove_all(drive);
+        std::filesystem::create_directories(drive);
     }
-    // Without the setting the same names are stored as they are.
+    // Without the setting such names are stored as they are.
     AppSettings().WindowsCompatible = 0;
     password = "secret";
     WriteFile(drive + "/caf\xc3\xa9.txt", "x");
