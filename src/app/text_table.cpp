@@ -89,6 +89,10 @@ const TextEntry kBuiltIn[] = {
     {"error_same_filename", "同じ名前のファイルがあります。上書きすることはできません。"},
     {"error_broken_kelto_format", "Keltoフォーマットファイルが壊れています。"},
     {"error_file_status", "ファイルステータスの設定に失敗しました。"},
+    {"error_name_line_feed", "ファイル名に改行文字が含まれているため暗号化できません。"},
+    {"error_name_not_windows", "ファイル名にWindows版で使えない文字が含まれているため暗号化できません。"},
+    {"error_password_not_windows", "パスワードにWindows版で使えない文字が含まれているため暗号化できません。"},
+    {"menu_windows_compatible", "Windows版で開けるファイルを作る(&W)"},
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "app/main_app.h"
 #include "app/message_log.h"
+#include "app/text_table.h"
 #include "engine/copy_wipe.h"
 #include "engine/crypt_worker.h"
 #include "engine/file_helpers.h"
+#include "format/cpy_format.h"
 #include "jobs/job_steps.h"
 #include "jobs/jobs.h"
 #include "platform/file.h"
@@ -20,6 +22,14 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
     CPhaseScope phase(worker, PHASE_ENCRYPT);
     worker.BeginItemProgress();
     stream.SetCurrentFile(source);
+
+    // Refused before anything of the file is touched.
+    std::string storedName;
+    if (const char* refusal = MakeStoredName(FileNamePartOf(source), settings.WindowsCompatible != 0, storedName)) {
+        LogProblem(source, GetText(refusal));
+        worker.EndItemProgress(item.size, item.extraWork);
+        return 0;
+    }
 
     int64_t savedAttributes = -1;
     if (settings.WriteReadOnly) savedAttributes = ClearReadOnly(source);
@@ -53,7 +63,7 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
             Fail("ファイルを作成するのに失敗しました。");
 
         stream.SetCurrentFile(source);
-        stream.m_storedName = FileNamePartOf(source);
+        stream.m_storedName = storedName;
 
         stage = 2;
         result = stream.EncryptStream(plain, cipher) ? 1 : 0;

@@ -30,6 +30,8 @@ struct State {
     std::map<std::string, int> driveTypes;
     bool hasTemp = false, hasDesktop = false, hasConfig = false;
     std::string temp, desktop, config;
+    bool hasModule = false, hasSystemPrefix = false;
+    std::string module, systemPrefix;
 };
 
 State& S() {
@@ -47,7 +49,7 @@ bool Matches(const std::string& pattern, const std::string& path) {
 
 void Rearm(State& s) {
     g_armed = !s.faults.empty() || !s.hooks.empty() || !s.driveTypes.empty() || s.hasTemp ||
-              s.hasDesktop || s.hasConfig;
+              s.hasDesktop || s.hasConfig || s.hasModule || s.hasSystemPrefix;
 }
 
 }  // namespace
@@ -97,6 +99,22 @@ void SetConfigHome(const std::string& folder) {
     Rearm(s);
 }
 
+void SetModulePath(const std::string& path) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.hasModule = true;
+    s.module = path;
+    Rearm(s);
+}
+
+void SetSystemPrefix(const std::string& prefix) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.hasSystemPrefix = true;
+    s.systemPrefix = prefix;
+    Rearm(s);
+}
+
 void ClearAll() {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
@@ -107,6 +125,9 @@ void ClearAll() {
     s.temp.clear();
     s.desktop.clear();
     s.config.clear();
+    s.hasModule = s.hasSystemPrefix = false;
+    s.module.clear();
+    s.systemPrefix.clear();
     Rearm(s);
 }
 
@@ -175,6 +196,18 @@ bool OverrideConfigHome(std::string& folder) {
     if (!Armed()) return false;
     std::lock_guard<std::mutex> g(S().lock);
     return Override(S().hasConfig, S().config, folder);
+}
+
+bool OverrideModulePath(std::string& path) {
+    if (!Armed()) return false;
+    std::lock_guard<std::mutex> g(S().lock);
+    return Override(S().hasModule, S().module, path);
+}
+
+bool OverrideSystemPrefix(std::string& prefix) {
+    if (!Armed()) return false;
+    std::lock_guard<std::mutex> g(S().lock);
+    return Override(S().hasSystemPrefix, S().systemPrefix, prefix);
 }
 
 }  // namespace kelto::fault

@@ -23,6 +23,7 @@ enum class Op {
     ListDir,       // directory search finds nothing
     StoreOpen,     // the per-user store cannot be opened or created
     StoreWrite,    // a write of the per-user store fails
+    SetOwner,      // CFile::SetStatus may not change the owner (as for a user who is not root)
 };
 
 // Make `op` fail on every path that equals `path` or, when `path` ends in
@@ -44,6 +45,10 @@ void SetDriveType(const std::string& pathPrefix, int driveType);
 void SetTempFolder(const std::string& folder);
 void SetDesktopFolder(const std::string& folder);
 void SetConfigHome(const std::string& folder);
+// The program's own path, and a folder below which the system's folders
+// (/usr, /etc, ..., and the root itself) are laid out.
+void SetModulePath(const std::string& path);
+void SetSystemPrefix(const std::string& prefix);
 
 void ClearAll();
 
@@ -58,5 +63,7 @@ bool OverrideDriveType(const std::string& path, int& driveType);
 bool OverrideTempFolder(std::string& folder);
 bool OverrideDesktopFolder(std::string& folder);
 bool OverrideConfigHome(std::string& folder);
+bool OverrideModulePath(std::string& path);
+bool OverrideSystemPrefix(std::string& prefix);
 
 }  // namespace kelto::fault

@@ -530,6 +530,8 @@ std::string GetDataHomePath() {
 }
 
 std::string GetModuleFilePath() {
+    std::string overridden;
+    if (fault::OverrideModulePath(overridden)) return overridden;
     std::vector<char> buf(PATH_MAX);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
@@ -537,6 +539,30 @@ std::string GetModuleFilePath() {
         if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
         buf.resize(buf.size() * 2);
     }
+}
+
+std::string ResolvePath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return {};
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+SystemFolderSet GetSystemFolders() {
+    SystemFolderSet set{"/usr", "/usr/lib", "/",
+                        {"/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/proc", "/run", "/sbin",
+                         "/sys", "/var"},
+                        {"/home", "/root", "/media", "/run/media", "/mnt", "/opt", "/srv", "/tmp", "/var/tmp"}};
+    // Tests lay out a system of their own below a scratch folder.
+    std::string prefix;
+    if (fault::OverrideSystemPrefix(prefix)) {
+        for (std::string* p : {&set.windowsDir, &set.systemDir}) *p = prefix + *p;
+        set.systemRoot = prefix;
+        for (auto* list : {&set.running, &set.open})
+            for (std::string& p : *list) p = prefix + p;
+    }
+    return set;
 }
 
 std::vector<MountEntry> ParseMountInfo(const std::string& text) {

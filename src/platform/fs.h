@@ -83,6 +83,22 @@ std::string GetDataHomePath();
 // /proc/self/exe.
 std::string GetModuleFilePath();
 
+// The path with every link and "." or ".." step resolved (realpath); empty
+// when some part of it does not exist.
+std::string ResolvePath(const std::string& path);
+
+// The folders that hold the running system, as this platform lays them out.
+struct SystemFolderSet {
+    std::string windowsDir;  // /usr
+    std::string systemDir;   // /usr/lib
+    std::string systemRoot;  // /
+    // Refused as the System folder is, with everything below them.
+    std::vector<std::string> running;
+    // Below the refused ones, yet the user's own (removable media, temporary files).
+    std::vector<std::string> open;
+};
+SystemFolderSet GetSystemFolders();
+
 // Drive type of the mount that holds `path`.
 int GetDriveTypeOf(const std::string& path);
 
