@@ -95,6 +95,7 @@ const TextEntry kBuiltIn[] = {
     {"error_encrypted_place_failed", "暗号化ファイルを所定の名前に置くことができませんでした。"},
     {"error_same_file_as_source", "復号化ファイルの名前が暗号化ファイル自身を指しています。上書きはしません。"},
     {"message_recovery_record_unreadable", "読み取れないリカバリー記録を削除しました。"},
+    {"error_recovery_record_failed", "リカバリー記録を作成できないため、元のファイルはそのまま残しました。"},
 };
 
 }  // namespace
