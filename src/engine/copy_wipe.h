@@ -6,7 +6,7 @@
 
 namespace kelto {
 
-class CCryptWorker;
+class CRunState;
 
 inline constexpr int kCopyBlockSize = 100000;
 
@@ -14,9 +14,9 @@ inline constexpr int kCopyBlockSize = 100000;
 // event is tested once it passes 1000.
 extern int g_pollCount;
 
-int CopyFileWithProgress(CCryptWorker& worker, const std::string& source, const std::string& destination);
+int CopyFileWithProgress(CRunState& worker, const std::string& source, const std::string& destination);
 // `stoppable` false: a stop request waits for the next item, so that a
 // plaintext copy the program made itself is never left half overwritten.
-int WipeFile(CCryptWorker& worker, const std::string& path, bool stoppable = true);
+int WipeFile(CRunState& worker, const std::string& path, bool stoppable = true);
 
 }  // namespace kelto

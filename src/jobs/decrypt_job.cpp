@@ -13,9 +13,9 @@ namespace kelto {
 
 using namespace jobs;
 
-int DecryptFileJob(CCryptWorker& worker, const CryptItem& item) {
+int DecryptFileJob(CRunState& worker, const CryptItem& item) {
     const Settings& settings = AppSettings();
-    CStreamCrypt& stream = worker.m_stream;
+    CStreamCrypt& stream = worker.Stream();
     const std::string& source = item.path;
 
     CPhaseScope phase(worker, PHASE_DECRYPT);
@@ -52,7 +52,7 @@ int DecryptFileJob(CCryptWorker& worker, const CryptItem& item) {
             t = TempFolderOrFail();
             MakeWorkName(plainTemp, t, "tmp");
             MakeWorkName(encInput, t, "cpy");
-            if (!CopyFileWithProgress(worker, source, encInput)) Fail(worker.m_lastFailure);
+            if (!CopyFileWithProgress(worker, source, encInput)) Fail(worker.LastFailure());
         } else {
             MakeWorkName(plainTemp, source, "tmp");
         }

@@ -13,9 +13,9 @@ namespace kelto {
 
 using namespace jobs;
 
-int EncryptFileJob(CCryptWorker& worker, const CryptItem& item) {
+int EncryptFileJob(CRunState& worker, const CryptItem& item) {
     const Settings& settings = AppSettings();
-    CStreamCrypt& stream = worker.m_stream;
+    CStreamCrypt& stream = worker.Stream();
     const std::string& source = item.path;
 
     CPhaseScope phase(worker, PHASE_ENCRYPT);
@@ -58,7 +58,7 @@ int EncryptFileJob(CCryptWorker& worker, const CryptItem& item) {
             t = TempFolderOrFail();
             MakeWorkName(workPlain, t, "tmppln");
             MakeWorkName(workCipher, t, "tmpcpy");
-            if (!CopyFileWithProgress(worker, source, workPlain)) Fail(worker.m_lastFailure);
+            if (!CopyFileWithProgress(worker, source, workPlain)) Fail(worker.LastFailure());
         } else {
             MakeWorkName(workCipher, source, "tmpcpy");
         }
@@ -105,7 +105,7 @@ int EncryptFileJob(CCryptWorker& worker, const CryptItem& item) {
                 // record tells a later start where the data is.
                 if (!record.Write(t, {JobKind::Encrypt, source, workPlain, workCipher, destination, staging}))
                     Fail(GetText("error_recovery_record_failed"));
-                if (!WipeFile(worker, source)) Fail(worker.m_lastFailure);
+                if (!WipeFile(worker, source)) Fail(worker.LastFailure());
                 if (!PlaceCopy(worker, workCipher, destination, staging)) Fail(copyFailed);
                 placed = true;
             }

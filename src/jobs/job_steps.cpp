@@ -40,11 +40,11 @@ constexpr const char* kRecordHeader = "kelto recovery record 1";
 
 }  // namespace
 
-void WipeIfExists(CCryptWorker& worker, const std::string& path) {
+void WipeIfExists(CRunState& worker, const std::string& path) {
     if (!path.empty() && IsExistingFile(path)) WipeFile(worker, path, false);
 }
 
-bool PlaceCopy(CCryptWorker& worker, const std::string& from, const std::string& final, const std::string& staging) {
+bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& final, const std::string& staging) {
     if (!CopyFileWithProgress(worker, from, staging) || !MoveFileNoReplace(staging, final)) {
         DeleteIfExists(staging);
         return false;

@@ -13,7 +13,7 @@
 #include "platform/fs.h"
 
 namespace kelto {
-class CCryptWorker;
+class CRunState;
 }
 
 namespace kelto::jobs {
@@ -44,12 +44,12 @@ inline constexpr uint64_t kRoomMargin = 65536;
 
 // A plaintext copy the program made goes through the user's wipe passes,
 // to the end even when a stop is pending.
-void WipeIfExists(CCryptWorker& worker, const std::string& path);
+void WipeIfExists(CRunState& worker, const std::string& path);
 
 // Copies `from` beside `final` under the work name `staging`, flushed, then
 // moves it onto `final` without replacing anything: a final name never
 // holds a partial file. On failure nothing of the copy is left.
-bool PlaceCopy(CCryptWorker& worker, const std::string& from, const std::string& final, const std::string& staging);
+bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& final, const std::string& staging);
 
 // Puts a read-only mark that the job took away back on every way out, as
 // long as the path still names the same file.

@@ -6,18 +6,18 @@
 
 namespace kelto {
 
-class CCryptWorker;
+class CRunState;
 struct CryptItem;
 
 enum class JobKind { Encrypt, Decrypt };
 
-int EncryptFileJob(CCryptWorker& worker, const CryptItem& item);
-int DecryptFileJob(CCryptWorker& worker, const CryptItem& item);
+int EncryptFileJob(CRunState& worker, const CryptItem& item);
+int DecryptFileJob(CRunState& worker, const CryptItem& item);
 
 // Leaves the user one usable file after a failure on the temporary route,
 // or after a job that was killed (run from a recovery record). A result
 // complete at its final place is never undone.
-void RecoverJob(CCryptWorker& worker, const std::string& anchor, const std::string& anchorTemp, const std::string& otherTemp,
+void RecoverJob(CRunState& worker, const std::string& anchor, const std::string& anchorTemp, const std::string& otherTemp,
                 const std::string& other, JobKind kind, const std::string& failureText);
 
 }  // namespace kelto

@@ -58,7 +58,7 @@ bool SameContent(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void RecoverJob(CCryptWorker& worker, const std::string& anchor, const std::string& anchorTemp,
+void RecoverJob(CRunState& worker, const std::string& anchor, const std::string& anchorTemp,
                 const std::string& otherTemp, const std::string& other, JobKind kind, const std::string& failureText) {
     const bool encrypt = kind == JobKind::Encrypt;
     std::string desk;
@@ -117,7 +117,7 @@ void RecoverJob(CCryptWorker& worker, const std::string& anchor, const std::stri
 void RecoverInterruptedJobs() {
     std::string t;
     if (!GetTempFolder(t)) return;
-    CCryptWorker& worker = theApp().m_worker;
+    CRunState& worker = theApp().m_worker.RunState();
     const std::string recordSuffix = std::string(".") + kRecordExtension;
     auto isRecord = [&](const std::string& path) {
         return path.size() > recordSuffix.size() &&

@@ -35,9 +35,9 @@ protected:
         for (const std::string& f : {drive, temp, desk})
             for (const auto& e : std::filesystem::directory_iterator(f)) std::filesystem::remove(e.path());
         WriteFile(source, data);
-        worker.m_stream.m_stopFlag = 0;
-        worker.m_stream.SetKey("secret");
-        worker.m_lastFailure.clear();
+        worker.Stream().m_stopFlag = 0;
+        worker.Stream().SetKey("secret");
+        worker.SetLastFailure("");
     }
     // Encrypts the source on the direct route and returns the ".cpy".
     std::string MakeCpy() {
