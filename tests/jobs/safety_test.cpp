@@ -56,7 +56,13 @@ protected:
     }
     static bool AllZero(const std::string& s) { return s.find_first_not_of('\0') == std::string::npos; }
 
+public:
+    // The tables of cases below arm faults through these.
+    using test::JobTest::drive;
+    using test::JobTest::temp;
+    using test::JobTest::worker;
     std::string source, data;
+    int tempOpens = 0;
 };
 
 // Every byte a job writes on the user's drive goes to a work name: a final
@@ -261,6 +267,364 @@ TEST_F(JobSafetyTest, RecordsKeepAnyPath) {
     EXPECT_TRUE(q.kind == JobKind::Decrypt);
     // A record cut short anywhere is not taken.
     for (size_t cut = 0; cut < text.size(); ++cut) EXPECT_FALSE(jobs::ParseRecoveryRecord(text.substr(0, cut), q)) << cut;
+}
+
+// A stored name that names the encrypted file itself (by its own text, or
+// by a hard link) is never replaced: refused, or kept under an alias.
+TEST_F(JobSafetyTest, TheSourceIsNeverTheFileADecryptionReplaces) {
+    struct Case {
+        const char* name;
+        bool link;  // the clash is a second name of the source, not the source's own name
+        bool overWrite, aliasWrite;
+        std::string decryptedAs;  // "" refused
+    };
+    const Case cases[] = {
+        {"own name, overwrite", false, true, false, ""},
+        {"own name, alias", false, true, true, "photo~0.CPY"},
+        {"own name, refuse", false, false, false, ""},
+        {"hard link, overwrite", true, true, false, ""},
+        {"hard link, alias", true, false, true, "photo~0.CPY"},
+    };
+    for (int driveType : {DRIVE_FIXED, DRIVE_REMOVABLE}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(driveType));
+            ResetWorld(driveType);
+            std::filesystem::remove(source);
+            // "photo.CPY" encrypted in automatic mode, and its ".cpy" renamed
+            // (or linked) back to the stored name.
+            const std::string photo = drive + "/photo.CPY";
+            WriteFile(photo, data);
+            UseDriveType(DRIVE_FIXED);
+            ASSERT_EQ(Encrypt(photo), 1);
+            UseDriveType(driveType);
+            std::string cpy = photo + ".cpy";
+            const std::string cpyBytes = ReadFile(cpy);
+            if (c.link) {
+                std::filesystem::create_hard_link(cpy, photo);
+            } else {
+                std::filesystem::rename(cpy, photo);
+                cpy = photo;
+            }
+            AppSettings().OverWrite = c.overWrite;
+            AppSettings().AliasWrite = c.aliasWrite;
+            const size_t before = log.Problems().size();
+            EXPECT_EQ(Decrypt(cpy), c.decryptedAs.empty() ? 0 : 1);
+            if (c.decryptedAs.empty()) {
+                const auto problems = log.Problems();
+                ASSERT_EQ(problems.size(), before + 1);
+                EXPECT_EQ(problems.back().caption, photo);
+                EXPECT_EQ(problems.back().text, GetText("error_same_file_as_source"));
+                EXPECT_TRUE(ReadFile(cpy) == cpyBytes);
+                EXPECT_TRUE(ReadFile(photo) == cpyBytes);
+            } else {
+                EXPECT_TRUE(ReadFile(drive + "/" + c.decryptedAs) == data);
+                if (c.link) { EXPECT_TRUE(ReadFile(photo) == cpyBytes); }
+            }
+            EXPECT_TRUE(Names(temp).empty());
+            EXPECT_TRUE(Names(desk).empty());
+        }
+    }
+}
+
+TEST_F(JobSafetyTest, ReadOnlyExistingFileIsNotReplaced) {
+    for (int driveType : {DRIVE_FIXED, DRIVE_REMOVABLE}) {
+        SCOPED_TRACE(driveType);
+        ResetWorld(driveType);
+        const std::string cpy = MakeCpy();
+        WriteFile(source, "theirs");
+        SetFileAttributesOf(source, FILE_ATTRIBUTE_READONLY);
+        AppSettings().OverWrite = 1;
+        EXPECT_EQ(Decrypt(cpy), 0);
+        EXPECT_EQ(Problems().back(), source + "|上書き時のファイル削除に失敗しました。");
+        EXPECT_EQ(ReadFile(source), "theirs");
+        EXPECT_TRUE(IsReadOnly(source));
+        EXPECT_TRUE(Exists(cpy));
+        EXPECT_TRUE(Names(temp).empty());
+        SetFileAttributesOf(source, 0);
+    }
+}
+
+void RaiseStop(const std::string&, void* user) { static_cast<CRunState*>(user)->Stream().m_stopFlag = 1; }
+
+// WriteReadOnly takes the mark away for the job; every way out puts it back.
+TEST_F(JobSafetyTest, ReadOnlyMarkComesBackWhenAJobFails) {
+    struct Case {
+        const char* name;
+        bool decrypt;
+        int driveType;
+        void (*arm)(JobSafetyTest&);
+    };
+    const Case cases[] = {
+        {"encrypt stopped", false, DRIVE_FIXED,
+         [](JobSafetyTest& t) { fault::OnOperation(fault::Op::Read, t.source, RaiseStop, &t.worker); }},
+        {"encrypt, source cannot be wiped", false, DRIVE_FIXED,
+         [](JobSafetyTest& t) { fault::Inject(fault::Op::Move, t.source); }},
+        {"encrypt through the temporary folder, source cannot be wiped", false, DRIVE_REMOVABLE,
+         [](JobSafetyTest& t) { fault::Inject(fault::Op::Move, t.source); }},
+        {"decrypt, wrong password", true, DRIVE_FIXED, [](JobSafetyTest& t) { t.worker.Stream().SetKey("other"); }},
+        {"decrypt, name taken", true, DRIVE_REMOVABLE, [](JobSafetyTest& t) { WriteFile(t.source, "theirs"); }},
+    };
+    AppSettings().WriteReadOnly = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetWorld(c.driveType);
+        const std::string path = c.decrypt ? MakeCpy() : source;
+        SetFileAttributesOf(path, FILE_ATTRIBUTE_READONLY);
+        c.arm(*this);
+        EXPECT_EQ(c.decrypt ? Decrypt(path) : Encrypt(path), 0);
+        ASSERT_TRUE(Exists(path));
+        EXPECT_TRUE(IsReadOnly(path));
+        SetFileAttributesOf(path, 0);
+        SetFileAttributesOf(source, 0);
+    }
+}
+
+// Once the result is whole at its final place, a later failure is only
+// reported: the result is not thrown away, nothing goes to the desktop, and
+// no plaintext copy stays in the temporary folder.
+TEST_F(JobSafetyTest, LateFailuresNeverUndoAFinishedResult) {
+    struct Case {
+        const char* name;
+        bool decrypt;
+        void (*arm)(JobSafetyTest&);
+        std::string text;
+    };
+    const Case cases[] = {
+        {"encrypt, temporary copy cannot be deleted", false,
+         [](JobSafetyTest& t) { fault::Inject(fault::Op::Delete, t.temp + "/*"); },
+         "暗号化は成功しましたが暗号化テンポラリファイルの削除に失敗しました。"},
+        {"decrypt, temporary copy cannot be deleted", true,
+         [](JobSafetyTest& t) { fault::Inject(fault::Op::Delete, t.temp + "/*"); }, "テンポラリパスの削除に失敗しました。"},
+        // Last: a stop seen holds for the rest of the run.
+        {"encrypt, stop while the source is wiped", false,
+         [](JobSafetyTest& t) {
+             fault::OnOperation(
+                 fault::Op::Move, t.source,
+                 [](const std::string&, void* user) {
+                     // Seen at the wipe's second block.
+                     static_cast<CRunState*>(user)->SignalStop();
+                     g_pollCount = 1000;
+                 },
+                 &t.worker);
+         },
+         "暗号化は成功しましたが復号化ファイルの削除に失敗しました。"},
+    };
+    AppSettings().Zero = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetWorld(DRIVE_REMOVABLE);
+        const std::string path = c.decrypt ? MakeCpy() : source;
+        const std::string final = c.decrypt ? source : source + ".cpy";
+        c.arm(*this);
+        EXPECT_EQ(c.decrypt ? Decrypt(path) : Encrypt(path), 0);
+        EXPECT_EQ(Problems().back(), final + "|" + c.text);
+        EXPECT_TRUE(Names(desk).empty());
+        EXPECT_TRUE(HoldsNoPlaintext(temp));
+        fault::ClearAll();
+        fault::SetTempFolder(temp);
+        fault::SetDesktopFolder(desk);
+        if (!c.decrypt) ASSERT_EQ(Decrypt(final), 1);
+        EXPECT_TRUE(ReadFile(source) == data);
+    }
+}
+
+// Plaintext copies the program made are wiped with the user's passes, not
+// just deleted. Deletion is made to fail, so what a wipe leaves is seen.
+TEST_F(JobSafetyTest, PlaintextCopiesAreWipedNotJustDeleted) {
+    struct Case {
+        const char* name;
+        bool decrypt;
+        int driveType;
+        void (*arm)(JobSafetyTest&);
+        std::string folder;  // where the copy was
+    };
+    const Case cases[] = {
+        {"encrypt through the temporary folder, stopped", false, DRIVE_REMOVABLE,
+         [](JobSafetyTest& t) {
+             fault::OnOperation(fault::Op::Read, t.temp + "/*", RaiseStop, &t.worker);
+             fault::Inject(fault::Op::Delete, t.temp + "/*");
+         },
+         "temp"},
+        {"decrypt, output fails midway", true, DRIVE_FIXED,
+         [](JobSafetyTest& t) {
+             fault::Inject(fault::Op::Write, t.drive + "/" + kWorkNamePrefix + "*", 13, 100000, 1);
+             fault::Inject(fault::Op::Delete, t.drive + "/" + kWorkNamePrefix + "*");
+         },
+         "drive"},
+        {"recovery rolls back", false, DRIVE_REMOVABLE,
+         [](JobSafetyTest& t) {
+             fault::SetFreeSpace(t.drive, 0);
+             fault::Inject(fault::Op::Move, t.source);
+             fault::Inject(fault::Op::Delete, t.temp + "/*");
+         },
+         "temp"},
+    };
+    AppSettings().Zero = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetWorld(c.driveType);
+        const std::string path = c.decrypt ? MakeCpy() : source;
+        c.arm(*this);
+        EXPECT_EQ(c.decrypt ? Decrypt(path) : Encrypt(path), 0);
+        const std::string folder = c.folder == "temp" ? temp : drive;
+        EXPECT_TRUE(HoldsNoPlaintext(folder == drive && !c.decrypt ? temp : folder));
+        bool zeroed = false;
+        for (const std::string& n : Names(folder))
+            if (IsWorkName(n) && ReadFile(folder + "/" + n).size() > 0 && AllZero(ReadFile(folder + "/" + n))) zeroed = true;
+        EXPECT_TRUE(zeroed);
+        EXPECT_TRUE(Exists(path));
+    }
+}
+
+TEST_F(JobSafetyTest, RunAbortOnTheTemporaryRouteLeavesNoCopy) {
+    ResetWorld(DRIVE_REMOVABLE);
+    worker.Stream().SetKey("line\nfeed");  // a password the encryptor refuses
+    EXPECT_THROW(Encrypt(source), CRunAbort);
+    EXPECT_TRUE(Names(temp).empty());
+    EXPECT_EQ(Names(drive), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(ReadFile(source) == data);
+}
+
+TEST_F(JobSafetyTest, DecryptThroughTheTemporaryFolderRemovesBothCopiesBeforeTheResult) {
+    struct Case {
+        const char* name;
+        void (*arm)(JobSafetyTest&);
+    };
+    const Case cases[] = {
+        {"copy fails midway", [](JobSafetyTest& t) { fault::Inject(fault::Op::Write, t.temp + "/*", 13, 100000, 1); }},
+        {"output cannot be created",
+         [](JobSafetyTest& t) {
+             // The third open in the temporary folder is the plaintext's.
+             fault::OnOperation(
+                 fault::Op::Open, t.temp + "/*",
+                 [](const std::string& path, void* user) {
+                     if (++static_cast<JobSafetyTest*>(user)->tempOpens == 3) fault::Inject(fault::Op::Open, path);
+                 },
+                 &t);
+         }},
+        {"wrong password", [](JobSafetyTest& t) { t.worker.Stream().SetKey("other"); }},
+        {"stopped", [](JobSafetyTest& t) { fault::OnOperation(fault::Op::Read, t.temp + "/*", RaiseStop, &t.worker); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetWorld(DRIVE_REMOVABLE);
+        const std::string cpy = MakeCpy();
+        tempOpens = 0;
+        c.arm(*this);
+        EXPECT_EQ(Decrypt(cpy), 0);
+        EXPECT_TRUE(Names(temp).empty());
+        EXPECT_EQ(Names(drive), std::vector<std::string>{"a.txt.cpy"});
+        EXPECT_EQ(Problems().back().substr(0, cpy.size() + 1), cpy + "|");
+    }
+}
+
+// A file exception of the job's own steps is reported under the file being
+// worked on; nothing is deleted or moved and no recovery runs.
+TEST_F(JobSafetyTest, FileExceptionsDeleteAndMoveNothing) {
+    struct Case {
+        const char* name;
+        bool decrypt;
+        fault::Op op;
+        std::string (*where)(JobSafetyTest&);
+        std::vector<std::string> left;  // in the drive folder; "~" stands for one work name
+        std::string caption;            // file name in the drive folder
+    };
+    const Case cases[] = {
+        {"encrypt, closing the output", false, fault::Op::Close,
+         [](JobSafetyTest& t) { return t.drive + "/" + kWorkNamePrefix + "*"; }, {"a.txt", "~"}, "a.txt.cpy"},
+        {"encrypt, applying the status", false, fault::Op::SetStatus,
+         [](JobSafetyTest& t) { return t.source + ".cpy"; }, {"a.txt.cpy"}, "a.txt.cpy"},
+        {"decrypt, closing the input", true, fault::Op::Close, [](JobSafetyTest& t) { return t.source + ".cpy"; },
+         {"a.txt.cpy", "~"}, "a.txt.cpy"},
+        {"decrypt, applying the status", true, fault::Op::SetStatus, [](JobSafetyTest& t) { return t.source; },
+         {"a.txt"}, "a.txt.cpy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetWorld(DRIVE_FIXED);
+        const std::string path = c.decrypt ? MakeCpy() : source;
+        fault::Inject(c.op, c.where(*this));
+        EXPECT_EQ(c.decrypt ? Decrypt(path) : Encrypt(path), 0);
+        const auto problems = log.Problems();
+        ASSERT_FALSE(problems.empty());
+        EXPECT_EQ(problems.back().caption, drive + "/" + c.caption);
+        const std::string tail = " , ファイル アクセス禁止";
+        EXPECT_EQ(problems.back().text.substr(problems.back().text.size() - tail.size()), tail);
+        std::vector<std::string> names;
+        for (const std::string& n : Names(drive)) names.push_back(IsWorkName(n) ? "~" : n);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.left);
+        EXPECT_TRUE(Names(desk).empty());
+        if (c.left[0] == "a.txt") { EXPECT_TRUE(ReadFile(source) == data); }
+    }
+}
+
+TEST_F(JobSafetyTest, BothTimesAreCarriedOver) {
+    for (int driveType : {DRIVE_FIXED, DRIVE_REMOVABLE}) {
+        SCOPED_TRACE(driveType);
+        ResetWorld(driveType);
+        CFileStatus st;
+        ASSERT_TRUE(CFile::GetStatus(source, st));
+        st.m_mtimeSec = 1000000000;
+        st.m_mtimeNsec = 123456789;
+        st.m_atimeSec = 1100000000;
+        st.m_atimeNsec = 987654321;
+        CFile::SetStatus(source, st);
+        auto check = [](const std::string& path) {
+            CFileStatus got;
+            ASSERT_TRUE(CFile::GetStatus(path, got));
+            EXPECT_EQ(got.m_mtimeSec, 1000000000);
+            EXPECT_EQ(got.m_mtimeNsec, 123456789);
+            EXPECT_EQ(got.m_atimeSec, 1100000000);
+            EXPECT_EQ(got.m_atimeNsec, 987654321);
+        };
+        ASSERT_EQ(Encrypt(source), 1);
+        check(source + ".cpy");
+        ASSERT_EQ(Decrypt(source + ".cpy"), 1);
+        check(source);
+    }
+}
+
+// The recovery's two judgements of what is whole, shown on the files alone.
+TEST_F(JobSafetyTest, RecoveryJudgesWholeFilesBySize) {
+    struct Case {
+        const char* name;
+        size_t anchorSize;  // 0: none
+        size_t otherSize;   // 0: none; the whole ".cpy" size: complete
+        std::string keptInDrive;
+        std::string onDesk;
+    };
+    const size_t whole = 280 + 250000;
+    const Case cases[] = {
+        {"anchor as long as its copy: rolled back", 250003, 0, "a.txt", ""},
+        {"anchor shorter than its copy: incomplete", 1000, 0, "", "a.txt"},
+        {"partial other goes", 0, 1000, "", "a.txt"},
+        {"complete other stays", 0, whole, "a.txt.cpy", ""},
+    };
+    std::string cpyBytes;
+    {
+        ResetWorld(DRIVE_FIXED);
+        cpyBytes = ReadFile(MakeCpy());
+    }
+    ASSERT_EQ(cpyBytes.size(), whole);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetWorld(DRIVE_REMOVABLE);
+        std::filesystem::remove(source);
+        std::string plainCopy, cipherCopy;
+        MakeWorkName(plainCopy, temp, "tmppln");
+        MakeWorkName(cipherCopy, temp, "tmpcpy");
+        WriteFile(plainCopy, data);
+        WriteFile(cipherCopy, cpyBytes);
+        if (c.anchorSize) WriteFile(source, data.substr(0, c.anchorSize));
+        if (c.otherSize) WriteFile(source + ".cpy", cpyBytes.substr(0, c.otherSize));
+        RecoverJob(worker, source, plainCopy, cipherCopy, source + ".cpy", JobKind::Encrypt, "x");
+        EXPECT_TRUE(Names(temp).empty());
+        EXPECT_EQ(Names(drive), c.keptInDrive.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.keptInDrive});
+        EXPECT_EQ(Names(desk), c.onDesk.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.onDesk});
+        if (!c.onDesk.empty()) { EXPECT_TRUE(ReadFile(desk + "/" + c.onDesk) == data); }
+        if (c.keptInDrive == "a.txt") { EXPECT_TRUE(ReadFile(source) == data); }
+    }
 }
 
 }  // namespace
