@@ -28,6 +28,7 @@ struct State {
     std::vector<Fault> faults;
     std::vector<Hook> hooks;
     std::map<std::string, int> driveTypes;
+    std::map<std::string, unsigned long long> freeSpace;
     bool hasTemp = false, hasDesktop = false, hasConfig = false;
     std::string temp, desktop, config;
     bool hasModule = false, hasSystemPrefix = false;
@@ -48,7 +49,7 @@ bool Matches(const std::string& pattern, const std::string& path) {
 }
 
 void Rearm(State& s) {
-    g_armed = !s.faults.empty() || !s.hooks.empty() || !s.driveTypes.empty() || s.hasTemp ||
+    g_armed = !s.faults.empty() || !s.hooks.empty() || !s.driveTypes.empty() || !s.freeSpace.empty() || s.hasTemp ||
               s.hasDesktop || s.hasConfig || s.hasModule || s.hasSystemPrefix;
 }
 
@@ -121,6 +122,7 @@ void ClearAll() {
     s.faults.clear();
     s.hooks.clear();
     s.driveTypes.clear();
+    s.freeSpace.clear();
     s.hasTemp = s.hasDesktop = s.hasConfig = false;
     s.temp.clear();
     s.desktop.clear();
@@ -168,6 +170,29 @@ bool OverrideDriveType(const std::string& path, int& driveType) {
         if (path.compare(0, prefix.size(), prefix) == 0 && (!found || prefix.size() > best)) {
             best = prefix.size();
             driveType = type;
+            found = true;
+        }
+    }
+    return found;
+}
+
+void SetFreeSpace(const std::string& pathPrefix, unsigned long long bytes) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.freeSpace[pathPrefix] = bytes;
+    Rearm(s);
+}
+
+bool OverrideFreeSpace(const std::string& path, unsigned long long& bytes) {
+    if (!Armed()) return false;
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    size_t best = 0;
+    bool found = false;
+    for (const auto& [prefix, value] : s.freeSpace) {
+        if (path.compare(0, prefix.size(), prefix) == 0 && (!found || prefix.size() > best)) {
+            best = prefix.size();
+            bytes = value;
             found = true;
         }
     }

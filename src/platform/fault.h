@@ -41,6 +41,9 @@ void OnOperation(Op op, const std::string& path, void (*hook)(const std::string&
 // Drive type reported for every path below `pathPrefix` (longest prefix wins).
 void SetDriveType(const std::string& pathPrefix, int driveType);
 
+// Free bytes reported for every path below `pathPrefix` (longest prefix wins).
+void SetFreeSpace(const std::string& pathPrefix, unsigned long long bytes);
+
 // Folder overrides (empty string: "the platform cannot tell").
 void SetTempFolder(const std::string& folder);
 void SetDesktopFolder(const std::string& folder);
@@ -60,6 +63,7 @@ void ClearAll();
 int Check(Op op, const std::string& path, long long bytesSoFar = 0, long long* allowed = nullptr);
 bool Armed();  // cheap test: is anything injected at all?
 bool OverrideDriveType(const std::string& path, int& driveType);
+bool OverrideFreeSpace(const std::string& path, unsigned long long& bytes);
 bool OverrideTempFolder(std::string& folder);
 bool OverrideDesktopFolder(std::string& folder);
 bool OverrideConfigHome(std::string& folder);

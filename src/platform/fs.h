@@ -69,6 +69,21 @@ bool SetFileAttributesOf(const std::string& path, uint32_t attributes);
 // `from` / `path`.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
 bool DeleteFilePath(const std::string& path);  // files and links, never folders
+// The identity of a file (device and inode, links not followed): two paths
+// name the same file when their identities are equal, whatever their text.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+bool GetFileIdentity(const std::string& path, FileIdentity& id);
+bool IsSameFile(const std::string& a, const std::string& b);
+// Bytes an unprivileged writer may still add on the file system that holds
+// `path` (a file or a folder); 0 when unknown.
+uint64_t GetFreeBytes(const std::string& path);
+// A regular file (not a link) owned by this process's user that nobody else
+// may read or write: what the program itself leaves in a shared folder.
+bool IsOwnPrivateFile(const std::string& path);
 // fsync of the folder that holds `path` (or of `path` when it is a folder).
 bool FlushFolderOf(const std::string& path);
 
