@@ -29,8 +29,8 @@ struct State {
     std::vector<Hook> hooks;
     std::map<std::string, int> driveTypes;
     std::map<std::string, unsigned long long> freeSpace;
-    bool hasTemp = false, hasDesktop = false, hasConfig = false;
-    std::string temp, desktop, config;
+    bool hasTemp = false, hasDesktop = false, hasConfig = false, hasData = false, hasDataDirs = false;
+    std::string temp, desktop, config, data, dataDirs;
     bool hasModule = false, hasSystemPrefix = false;
     std::string module, systemPrefix;
 };
@@ -50,7 +50,7 @@ bool Matches(const std::string& pattern, const std::string& path) {
 
 void Rearm(State& s) {
     g_armed = !s.faults.empty() || !s.hooks.empty() || !s.driveTypes.empty() || !s.freeSpace.empty() || s.hasTemp ||
-              s.hasDesktop || s.hasConfig || s.hasModule || s.hasSystemPrefix;
+              s.hasDesktop || s.hasConfig || s.hasData || s.hasDataDirs || s.hasModule || s.hasSystemPrefix;
 }
 
 }  // namespace
@@ -116,6 +116,22 @@ void SetSystemPrefix(const std::string& prefix) {
     Rearm(s);
 }
 
+void SetDataHome(const std::string& folder) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.hasData = true;
+    s.data = folder;
+    Rearm(s);
+}
+
+void SetDataDirs(const std::string& folders) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.hasDataDirs = true;
+    s.dataDirs = folders;
+    Rearm(s);
+}
+
 void ClearAll() {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
@@ -123,10 +139,12 @@ void ClearAll() {
     s.hooks.clear();
     s.driveTypes.clear();
     s.freeSpace.clear();
-    s.hasTemp = s.hasDesktop = s.hasConfig = false;
+    s.hasTemp = s.hasDesktop = s.hasConfig = s.hasData = s.hasDataDirs = false;
     s.temp.clear();
     s.desktop.clear();
     s.config.clear();
+    s.data.clear();
+    s.dataDirs.clear();
     s.hasModule = s.hasSystemPrefix = false;
     s.module.clear();
     s.systemPrefix.clear();
@@ -233,6 +251,18 @@ bool OverrideSystemPrefix(std::string& prefix) {
     if (!Armed()) return false;
     std::lock_guard<std::mutex> g(S().lock);
     return Override(S().hasSystemPrefix, S().systemPrefix, prefix);
+}
+
+bool OverrideDataHome(std::string& folder) {
+    if (!Armed()) return false;
+    std::lock_guard<std::mutex> g(S().lock);
+    return Override(S().hasData, S().data, folder);
+}
+
+bool OverrideDataDirs(std::string& folders) {
+    if (!Armed()) return false;
+    std::lock_guard<std::mutex> g(S().lock);
+    return Override(S().hasDataDirs, S().dataDirs, folders);
 }
 
 }  // namespace kelto::fault

@@ -24,6 +24,8 @@ enum class Op {
     StoreOpen,     // the per-user store cannot be opened or created
     StoreWrite,    // a write of the per-user store fails
     SetOwner,      // CFile::SetStatus may not change the owner (as for a user who is not root)
+    WriteWhole,    // WriteWholeFile (desktop entries, MIME packages, scripts)
+    RunTool,       // RunToolIfPresent: the tool is taken as missing
 };
 
 // Make `op` fail on every path that equals `path` or, when `path` ends in
@@ -52,6 +54,9 @@ void SetConfigHome(const std::string& folder);
 // (/usr, /etc, ..., and the root itself) are laid out.
 void SetModulePath(const std::string& path);
 void SetSystemPrefix(const std::string& prefix);
+void SetDataHome(const std::string& folder);
+// The search path of XDG data folders, ":"-separated as in $XDG_DATA_DIRS.
+void SetDataDirs(const std::string& folders);
 
 void ClearAll();
 
@@ -69,5 +74,7 @@ bool OverrideDesktopFolder(std::string& folder);
 bool OverrideConfigHome(std::string& folder);
 bool OverrideModulePath(std::string& path);
 bool OverrideSystemPrefix(std::string& prefix);
+bool OverrideDataHome(std::string& folder);
+bool OverrideDataDirs(std::string& folders);
 
 }  // namespace kelto::fault

@@ -569,7 +569,9 @@ std::string GetConfigHomePath() {
 }
 
 std::string GetDataHomePath() {
-    std::string folder = AbsoluteEnv("XDG_DATA_HOME");
+    std::string folder;
+    if (fault::OverrideDataHome(folder)) return folder;
+    folder = AbsoluteEnv("XDG_DATA_HOME");
     if (!folder.empty()) return folder;
     const std::string home = HomePath();
     return home.empty() ? "" : home + "/.local/share";
