@@ -267,6 +267,8 @@ TEST_F(CliTest, WindowsCompatibleSwitchOverridesTheStoredSetting) {
         EXPECT_EQ(back.status, 0) << back.err;
         EXPECT_EQ(ReadFile(Work(c.name)), "memo");
     }
+}
+
 // A job killed while only the temporary folder held the plaintext: the next
 // start of kelto-cli, whatever it is asked to do, brings it to the desktop.
 TEST_F(CliTest, StartFinishesTheRecoveryOfAKilledJob) {

@@ -168,6 +168,8 @@ TEST_F(WorkerTest, ProtectedFoldersAreComparedResolvedWithAllBelowThem) {
     EXPECT_EQ(names, (std::set<std::string>{"sys/home/u/rootlink/opt/o", "sys/var/tmp/t", "sys/run/media/usb/f"}));
     app.ModuleDir = savedDir;
     app.ModuleName = savedName;
+}
+
 TEST_F(WorkerTest, LeftoversOfTheProgramAreReportedNotTaken) {
     std::filesystem::create_directories(dir / "l/sub");
     const std::string prefix = kWorkNamePrefix;
