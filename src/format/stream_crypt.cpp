@@ -4,6 +4,7 @@
 #include "app/text_table.h"
 #include "engine/file_helpers.h"
 #include "format/cpy_format.h"
+#include "platform/codepage.h"
 #include "platform/file.h"
 
 #include <algorithm>
@@ -33,7 +34,23 @@ size_t ReadFully(CFile& file, uint8_t* data, size_t count) {
 
 CStreamCrypt::CStreamCrypt() : m_buffer(new uint8_t[kBufferSize]), m_parallel(2) {}
 
-int CStreamCrypt::SetKey(const char* password) { return m_cipher.SetKey(password); }
+int CStreamCrypt::SetKey(const char* password, bool windowsCompatible) {
+    const std::string_view given = password ? password : "";
+    m_cipher.SetKey(password);
+    // No schedule of an earlier password stays behind.
+    m_otherCipher.SetKey("");
+    m_hasOther = false;
+    if (std::all_of(given.begin(), given.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return 1;  // the same bytes in both
+    std::string cp932;
+    if (!Utf8ToCp932(given, cp932)) return windowsCompatible ? 0 : 1;
+    m_otherCipher.SetKey(cp932.c_str());
+    volatile char* p = cp932.data();
+    for (size_t i = 0; i < cp932.size(); ++i) p[i] = 0;
+    m_hasOther = std::memcmp(m_otherCipher.KeyBytes(), m_cipher.KeyBytes(), kCheckBlockSize) != 0;
+    if (windowsCompatible && m_hasOther) std::swap(m_cipher, m_otherCipher);
+    return 1;
+}
 
 void CStreamCrypt::SetCurrentFile(const std::string& path) {
     std::lock_guard<std::mutex> g(m_currentFileLock);
@@ -180,6 +197,15 @@ bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
 }
 
 bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
+    // The key that opened this file serves this file only.
+    bool swapped = false;
+    struct Restore {
+        CStreamCrypt& self;
+        bool& swapped;
+        ~Restore() {
+            if (swapped) std::swap(self.m_cipher, self.m_otherCipher);
+        }
+    } restore{*this, swapped};
     try {
         input.SeekToBegin();
         output.SeekToBegin();
@@ -192,8 +218,17 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
             Fail("暗号化ファイルの読み込みエラー:Decrypt:Key");
         m_itemBytes += kCheckBlockSize;
         done = kCheckBlockSize;
+        uint8_t other[kCheckBlockSize];
+        std::memcpy(other, check, kCheckBlockSize);
         m_cipher.DecryptBlocks(check, kCheckBlockSize);
-        if (!CheckBlockMatches(check, m_cipher.KeyBytes())) Fail(GetText("error_password_missing"));
+        if (!CheckBlockMatches(check, m_cipher.KeyBytes())) {
+            // The password's other form may be the one the file was made with.
+            if (!m_hasOther) Fail(GetText("error_password_missing"));
+            m_otherCipher.DecryptBlocks(other, kCheckBlockSize);
+            if (!CheckBlockMatches(other, m_otherCipher.KeyBytes())) Fail(GetText("error_password_missing"));
+            std::swap(m_cipher, m_otherCipher);
+            swapped = true;
+        }
 
         uint8_t nameBlock[kNameBlockSize];
         if (ReadFully(input, nameBlock, kNameBlockSize) != kNameBlockSize)
@@ -202,7 +237,7 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
         done += kNameBlockSize;
         m_cipher.DecryptBlocks(nameBlock, kNameBlockSize);
         bool heldNul = false;
-        const std::string name = ParseNameBlock(nameBlock, &heldNul);
+        const std::string name = RestoredName(ParseNameBlock(nameBlock, &heldNul));
         if (name.empty()) Fail("復号化ファイル名の取得に失敗しました。Decript.FileName");
         // The name comes from the file: it must not lead out of its folder.
         if (!IsSafeStoredName(name, heldNul)) Fail("復号化ファイル名が不正です。Decript.FileName");

@@ -30,7 +30,12 @@ public:
     CStreamCrypt(const CStreamCrypt&) = delete;
     CStreamCrypt& operator=(const CStreamCrypt&) = delete;
 
-    int SetKey(const char* password);
+    // Keys every file of a run. A password with characters beyond ASCII is
+    // also keyed in its CP932 form, the Windows program's bytes: decryption
+    // tries it when the password as given does not fit. With
+    // `windowsCompatible` files are written with the CP932 form; 0 when the
+    // password has none (the password as given is keyed then).
+    int SetKey(const char* password, bool windowsCompatible = false);
     // Throws CRunAbort after a refusal; false with m_lastError otherwise.
     bool EncryptStream(CFile& input, CFile& output);
     // Never throws.
@@ -48,6 +53,11 @@ public:
     CCastCipher m_cipher;
 
 private:
+    // The other form of a password with characters beyond ASCII (CP932 or
+    // as given, whichever m_cipher does not hold).
+    CCastCipher m_otherCipher;
+    bool m_hasOther = false;
+
     // Fills the buffer until it is full or `total` is reached; false when
     // the input ends early.
     bool FillBuffer(CFile& input, uint8_t* buffer, uint64_t& done, uint64_t total, size_t& held);

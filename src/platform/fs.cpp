@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -492,6 +493,33 @@ bool DeleteFilePath(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
+bool GetFileIdentity(const std::string& path, FileIdentity& id) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    FileIdentity x, y;
+    return GetFileIdentity(a, x) && GetFileIdentity(b, y) && x == y;
+}
+
+uint64_t GetFreeBytes(const std::string& path) {
+    unsigned long long bytes = 0;
+    if (fault::OverrideFreeSpace(path, bytes)) return bytes;
+    struct statvfs vfs {};
+    if (path.empty() || ::statvfs(path.c_str(), &vfs) != 0) return 0;
+    return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+}
+
+bool IsOwnPrivateFile(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
 bool FlushFolderOf(const std::string& path) {
     std::string folder;
     if (IsDir(path)) {
@@ -541,13 +569,17 @@ std::string GetConfigHomePath() {
 }
 
 std::string GetDataHomePath() {
-    std::string folder = AbsoluteEnv("XDG_DATA_HOME");
+    std::string folder;
+    if (fault::OverrideDataHome(folder)) return folder;
+    folder = AbsoluteEnv("XDG_DATA_HOME");
     if (!folder.empty()) return folder;
     const std::string home = HomePath();
     return home.empty() ? "" : home + "/.local/share";
 }
 
 std::string GetModuleFilePath() {
+    std::string overridden;
+    if (fault::OverrideModulePath(overridden)) return overridden;
     std::vector<char> buf(PATH_MAX);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
@@ -555,6 +587,30 @@ std::string GetModuleFilePath() {
         if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
         buf.resize(buf.size() * 2);
     }
+}
+
+std::string ResolvePath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return {};
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+SystemFolderSet GetSystemFolders() {
+    SystemFolderSet set{"/usr", "/usr/lib", "/",
+                        {"/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/proc", "/run", "/sbin",
+                         "/sys", "/var"},
+                        {"/home", "/root", "/media", "/run/media", "/mnt", "/opt", "/srv", "/tmp", "/var/tmp"}};
+    // Tests lay out a system of their own below a scratch folder.
+    std::string prefix;
+    if (fault::OverrideSystemPrefix(prefix)) {
+        for (std::string* p : {&set.windowsDir, &set.systemDir}) *p = prefix + *p;
+        set.systemRoot = prefix;
+        for (auto* list : {&set.running, &set.open})
+            for (std::string& p : *list) p = prefix + p;
+    }
+    return set;
 }
 
 std::vector<MountEntry> ParseMountInfo(const std::string& text) {

@@ -74,6 +74,21 @@ bool SetFileAttributesOf(const std::string& path, uint32_t attributes);
 // `from` / `path`.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
 bool DeleteFilePath(const std::string& path);  // files and links, never folders
+// The identity of a file (device and inode, links not followed): two paths
+// name the same file when their identities are equal, whatever their text.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+bool GetFileIdentity(const std::string& path, FileIdentity& id);
+bool IsSameFile(const std::string& a, const std::string& b);
+// Bytes an unprivileged writer may still add on the file system that holds
+// `path` (a file or a folder); 0 when unknown.
+uint64_t GetFreeBytes(const std::string& path);
+// A regular file (not a link) owned by this process's user that nobody else
+// may read or write: what the program itself leaves in a shared folder.
+bool IsOwnPrivateFile(const std::string& path);
 // fsync of the folder that holds `path` (or of `path` when it is a folder).
 bool FlushFolderOf(const std::string& path);
 
@@ -87,6 +102,22 @@ std::string GetConfigHomePath();
 std::string GetDataHomePath();
 // /proc/self/exe.
 std::string GetModuleFilePath();
+
+// The path with every link and "." or ".." step resolved (realpath); empty
+// when some part of it does not exist.
+std::string ResolvePath(const std::string& path);
+
+// The folders that hold the running system, as this platform lays them out.
+struct SystemFolderSet {
+    std::string windowsDir;  // /usr
+    std::string systemDir;   // /usr/lib
+    std::string systemRoot;  // /
+    // Refused as the System folder is, with everything below them.
+    std::vector<std::string> running;
+    // Below the refused ones, yet the user's own (removable media, temporary files).
+    std::vector<std::string> open;
+};
+SystemFolderSet GetSystemFolders();
 
 // Drive type of the mount that holds `path` (of its nearest existing
 // ancestor when it does not exist yet). Decided once per device number and
