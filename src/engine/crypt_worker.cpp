@@ -38,6 +38,11 @@ void CCryptWorker::SetFinishedNotice(IRunFinished* notice) {
     m_notice = notice;
 }
 
+void CCryptWorker::SetFileDoneNotice(IFileDone* notice) {
+    std::lock_guard<std::mutex> g(m_noticeLock);
+    m_fileDone = notice;
+}
+
 int CCryptWorker::SetPassword(const char* password) {
     m_password = password ? password : "";
     return 1;
@@ -203,12 +208,17 @@ int CCryptWorker::ProcessWorkList() {
             CryptItem item;
             if (!TakeWorkItem(item)) throw InternalFailure{0};
             int jobResult;
+            m_itemResult.clear();
             switch (item.action) {
                 case ACTION_ENCRYPT: jobResult = EncryptFileJob(*this, item); break;
                 case ACTION_DECRYPT: jobResult = DecryptFileJob(*this, item); break;
                 default: jobResult = 0; break;
             }
             if (jobResult == 0) result = 0;
+            if (jobResult != 0 && !m_itemResult.empty()) {
+                std::lock_guard<std::mutex> g(m_noticeLock);
+                if (m_fileDone) m_fileDone->PostFileDone(item.path, m_itemResult);
+            }
         }
     } catch (const CRunAbort&) {
         LogProblem("", "内部エラー");

@@ -40,6 +40,14 @@ public:
     virtual void PostCryptFinished(int result) = 0;
 };
 
+// Implemented by the front end: told of each file a run finished, with the
+// name it now has. Called from the worker thread; must not block.
+class IFileDone {
+public:
+    virtual ~IFileDone() = default;
+    virtual void PostFileDone(const std::string& source, const std::string& result) = 0;
+};
+
 class CCryptWorker {
 public:
     CCryptWorker();
@@ -51,6 +59,7 @@ public:
     void StartThread();
     void JoinThread();
     void SetFinishedNotice(IRunFinished* notice);
+    void SetFileDoneNotice(IFileDone* notice);
 
     // Front end, main thread.
     int SetPassword(const char* password);
@@ -87,6 +96,8 @@ public:
     std::atomic<uint64_t> m_extraTotal{0};
     std::atomic<uint64_t> m_itemExtra{0};
     std::string m_lastFailure;
+    // Set by a job that succeeded: the path its file now has.
+    std::string m_itemResult;
     std::string m_password;
     CStreamCrypt m_stream;
 
@@ -112,6 +123,7 @@ private:
     std::atomic<bool> m_stopSeen{false};
     std::mutex m_noticeLock;
     IRunFinished* m_notice = nullptr;
+    IFileDone* m_fileDone = nullptr;
     std::thread m_thread;
 };
 

@@ -89,6 +89,7 @@ int DecryptFileJob(CCryptWorker& worker, const CryptItem& item) {
         if (haveStatus) CFile::SetStatus(final, status);
         if (settings.WriteReadOnly && savedAttributes >= 0)
             SetFileAttributesOf(final, static_cast<uint32_t>(savedAttributes));
+        worker.m_itemResult = final;
     } catch (const JobFailure& f) {
         in.Abort();
         out.Abort();

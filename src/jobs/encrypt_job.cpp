@@ -84,6 +84,7 @@ int EncryptFileJob(CCryptWorker& worker, const CryptItem& item) {
         if (haveStatus) CFile::SetStatus(destination, status);
         if (settings.WriteReadOnly && savedAttributes >= 0)
             SetFileAttributesOf(destination, static_cast<uint32_t>(savedAttributes));
+        worker.m_itemResult = destination;
     } catch (const JobFailure& f) {
         plain.Abort();
         cipher.Abort();
