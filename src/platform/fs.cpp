@@ -539,6 +539,12 @@ std::string GetModuleFilePath() {
     }
 }
 
+std::string GetMessageLocale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* v = std::getenv(name); v && *v) return v;
+    return {};
+}
+
 std::vector<MountEntry> ParseMountInfo(const std::string& text) {
     std::vector<MountEntry> mounts;
     for (std::string_view line : SplitLines(text)) {

@@ -82,6 +82,9 @@ std::string GetConfigHomePath();
 std::string GetDataHomePath();
 // /proc/self/exe.
 std::string GetModuleFilePath();
+// The locale messages are shown in: the first of LC_ALL, LC_MESSAGES and
+// LANG that is set and not empty; empty when none is.
+std::string GetMessageLocale();
 
 // Drive type of the mount that holds `path`.
 int GetDriveTypeOf(const std::string& path);
