@@ -1,7 +1,5 @@
 // kelto-cli: encrypts and decrypts files and folders from the command line
 // with the same worker, options and texts as the windowed program.
-#include <CLI/CLI.hpp>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,36 +9,27 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/language_files.h"
 #include "app/main_app.h"
 #include "app/text_table.h"
+#include "cli/console.h"
+#include "cli/options.h"
 #include "cli/password_rules.h"
 #include "engine/collect.h"
 #include "engine/file_helpers.h"
+#include "platform/fs.h"
 #include "platform/terminal.h"
 #include "platform/user_store.h"
 
 namespace kelto::cli {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
-struct Options {
-    int mode = 0;
-    std::vector<std::string> paths;
-    std::string passwordFile;
-    bool passwordStdin = false;
-    bool yes = false;
-    // Each pair of switches: the value given last, unset when neither was given.
-    std::optional<bool> zero, rand, randomName, readOnly, ramTemp;
-    std::string onClash;
-};
-
-// Log lines and the end-of-run notice, both arriving from the worker thread.
-class CRunMonitor : public ILogWake, public IRunFinished {
+// What the worker thread reports: log lines waiting, files done, the end of
+// the run. Nothing here blocks the worker for longer than a push.
+class CRunMonitor : public ILogWake, public IRunFinished, public IFileDone {
 public:
     void PostLogQueued() override {
         std::lock_guard<std::mutex> g(m_lock);
@@ -52,13 +41,21 @@ public:
         m_result = result;
         m_cv.notify_one();
     }
-    // Waits at most `timeout`; tells whether log lines are waiting and, once
-    // the run is over, its result.
-    void Wait(std::chrono::milliseconds timeout, bool& logQueued, std::optional<int>& result) {
+    void PostFileDone(const std::string& source, const std::string& result) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_done.emplace_back(source, result);
+        m_cv.notify_one();
+    }
+    // Waits at most `timeout`; tells whether log lines are waiting, hands
+    // over the files done and, once the run is over, its result.
+    void Wait(std::chrono::milliseconds timeout, bool& logQueued,
+              std::vector<std::pair<std::string, std::string>>& done, std::optional<int>& result) {
         std::unique_lock<std::mutex> g(m_lock);
-        m_cv.wait_for(g, timeout, [this] { return m_logQueued || m_result.has_value(); });
+        m_cv.wait_for(g, timeout, [this] { return m_logQueued || !m_done.empty() || m_result.has_value(); });
         logQueued = m_logQueued;
         m_logQueued = false;
+        done.swap(m_done);
+        m_done.clear();
         result = m_result;
     }
 
@@ -66,85 +63,16 @@ private:
     std::mutex m_lock;
     std::condition_variable m_cv;
     bool m_logQueued = false;
+    std::vector<std::pair<std::string, std::string>> m_done;
     std::optional<int> m_result;
 };
 
-// Prints drained lines: information on stdout, problems on stderr, with the
-// progress line (on a terminal stderr) taken away first.
-class CConsoleView : public ILogView {
+// Keeps the log's lines as they are drained.
+class CLogLines : public ILogView {
 public:
-    explicit CConsoleView(bool progress) : m_progress(progress) {}
-
-    void AddEntry(const std::string& text, const std::string& detail, int kind) override {
-        ClearProgress();
-        std::string line = text;
-        if (!detail.empty()) line += " " + detail;
-        if (kind == LOG_KIND_PROBLEM) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "problem: %s\n", line.c_str());
-            std::fflush(stderr);
-        } else {
-            std::fprintf(stdout, "%s\n", line.c_str());
-            std::fflush(stdout);
-        }
-    }
-
-    void ShowProgress(const std::string& line) {
-        if (!m_progress) return;
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-        std::fflush(stderr);
-        m_shown = true;
-    }
-    void ClearProgress() {
-        if (!m_shown) return;
-        std::fprintf(stderr, "\r\033[K");
-        std::fflush(stderr);
-        m_shown = false;
-    }
-
-private:
-    bool m_progress;
-    bool m_shown = false;
+    void AddEntry(const std::string& text, const std::string&, int) override { lines.push_back(text); }
+    std::vector<std::string> lines;
 };
-
-const char* PhaseText(int phase) {
-    switch (phase) {
-        case PHASE_ENCRYPT: return "暗号化中";
-        case PHASE_DECRYPT: return "復号化中";
-        case PHASE_COPY: return "移動中";
-        case PHASE_WIPE: return "削除中";
-        default: return "";
-    }
-}
-
-// The last 30 bytes behind "...", starting on a whole character so that the
-// terminal is never handed half of one.
-std::string ShortenFile(const std::string& path) {
-    if (path.size() <= 30) return path;
-    size_t from = path.size() - 30;
-    while (from < path.size() && (static_cast<unsigned char>(path[from]) & 0xC0) == 0x80) ++from;
-    return "..." + path.substr(from);
-}
-
-std::string ProgressLine(const CCryptWorker& worker) {
-    uint64_t bytesDone, bytesTotal, extraDone, extraTotal, itemBytes, itemExtra;
-    worker.GetBytesProgress(bytesDone, bytesTotal);
-    worker.GetExtraProgress(extraDone, extraTotal);
-    worker.GetItemProgress(itemBytes, itemExtra);
-    const double done = static_cast<double>(bytesDone + extraDone + itemBytes + itemExtra);
-    const double total = static_cast<double>(bytesTotal + extraTotal);
-    char percent[32];
-    std::snprintf(percent, sizeof percent, "%3.1f %%", total > 0 ? done / total * 100.0 : 0.0);
-    char amounts[80];
-    std::snprintf(amounts, sizeof amounts, "%llu [KB] → %llu [KB]",
-                  static_cast<unsigned long long>((bytesDone + itemBytes) / 1024),
-                  static_cast<unsigned long long>(bytesTotal / 1024));
-    std::string line = std::string(percent) + "  " + amounts;
-    if (const char* phase = PhaseText(worker.GetPhase()); *phase) line += std::string("  ") + phase;
-    std::string current;
-    if (worker.GetCurrentFile(current)) line += "  " + ShortenFile(current);
-    return line;
-}
 
 std::string AbsoluteTarget(const std::string& path) {
     std::string out = std::filesystem::absolute(path).lexically_normal().string();
@@ -152,21 +80,45 @@ std::string AbsoluteTarget(const std::string& path) {
     return out;
 }
 
-bool ReadPasswordFile(const std::string& file, std::string& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::getline(in, out);
-    if (!out.empty() && out.back() == '\r') out.pop_back();
-    return true;
+// Why a path named on the command line yields no work in `mode`; empty when
+// it is worked on. The walk passes such names over without a word; here
+// the user named them and must hear of it.
+std::string WhySkipped(const std::string& path, int mode) {
+    if (IsDriveRoot(path)) return {};
+    FindEntry entry;
+    if (!LookupEntry(path, entry)) return "no such file or folder";
+    switch (entry.kind) {
+        case EntryKind::Link: return "a symbolic link (links are never followed)";
+        case EntryKind::Other: return "not a regular file or folder";
+        case EntryKind::Folder: {
+            // The refusal's own text says why; it is taken from the log.
+            CLogLines refusal;
+            theApp().m_log.Drain(refusal);
+            if (!IsProtectedFolder(path)) return {};
+            refusal.lines.clear();
+            theApp().m_log.Drain(refusal);
+            return refusal.lines.empty() ? std::string("a protected folder") : refusal.lines.back();
+        }
+        case EntryKind::File: break;
+    }
+    CryptItem record;
+    record.path = path;
+    const int saved = theApp().RunMode;
+    theApp().RunMode = mode;
+    const bool accepted = AcceptFile(record) != 0;
+    theApp().RunMode = saved;
+    if (accepted) return {};
+    if (path == theApp().ModulePath) return "the program itself";
+    return mode == ACTION_DECRYPT ? "not a .cpy file" : "a .cpy file already (decrypt or auto decrypts it)";
 }
 
-bool ReadPasswordStdin(std::string& out) {
-    if (!std::getline(std::cin, out)) {
-        out.clear();
-        return true;  // empty input: an empty password, as the rules allow
-    }
+enum class ReadOutcome { Ok, Unreadable, NoLine };
+
+// The first line of `in`, without its line end.
+ReadOutcome ReadFirstLine(std::istream& in, std::string& out) {
+    if (!std::getline(in, out)) return in.bad() ? ReadOutcome::Unreadable : ReadOutcome::NoLine;
     if (!out.empty() && out.back() == '\r') out.pop_back();
-    return true;
+    return ReadOutcome::Ok;
 }
 
 void ApplyOverrides(const Options& o, Settings& s) {
@@ -204,145 +156,220 @@ void StoreHashValue(const std::string& hashValue) {
     key.Close();
 }
 
-void AddPairFlag(CLI::App* cmd, const std::string& name, std::optional<bool>& target, const std::string& help) {
-    auto* on = cmd->add_flag_callback("--" + name, [&target] { target = true; }, help);
-    auto* off = cmd->add_flag_callback("--no-" + name, [&target] { target = false; }, "the opposite of --" + name);
-    on->excludes(off);
+void Wipe(std::string& s) {
+    std::fill(s.begin(), s.end(), '\0');
+    s.clear();
 }
 
-void AddRunOptions(CLI::App* cmd, Options& o) {
-    cmd->add_option("PATH", o.paths, "files and folders to work on")->required();
-    auto* file = cmd->add_option("--password-file", o.passwordFile, "read the password from the first line of FILE")
-                     ->check(CLI::ExistingFile);
-    auto* in = cmd->add_flag("--password-stdin", o.passwordStdin, "read the password from the first line of standard input");
-    file->excludes(in);
-    cmd->add_flag("--yes,-y", o.yes, "encrypt even when the password differs from the previous one");
-    AddPairFlag(cmd, "zero", o.zero, "overwrite plaintext with zeros before deleting it");
-    AddPairFlag(cmd, "rand", o.rand, "overwrite plaintext with random bytes before deleting it");
-    AddPairFlag(cmd, "random-name", o.randomName, "give encrypted files random names");
-    AddPairFlag(cmd, "read-only", o.readOnly, "process read-only files too");
-    AddPairFlag(cmd, "ram-temp", o.ramTemp, "work through the temporary folder on removable and RAM drives");
-    cmd->add_option("--on-clash", o.onClash, "when a decrypted name is taken")
-        ->check(CLI::IsMember({"refuse", "alias", "overwrite"}));
-}
+class CCli {
+public:
+    explicit CCli(const Options& o)
+        : m_o(o),
+          m_console(o.quiet ? CConsole::kQuiet : o.verbose ? CConsole::kVerbose : CConsole::kNormal,
+                    ProgressModeFor(o), std::filesystem::current_path().string()) {}
 
-void Drain(CConsoleView& view) { theApp().m_log.Drain(view); }
+    int Run();
 
-int RunCli(const Options& o) {
-    CMainApp& app = theApp();
-    Settings& s = app.m_settings;
-    ApplyOverrides(o, s);
-
-    const bool haveTerminal = term::IsTerminal(term::kStdin) && !o.passwordStdin;
-    if (o.passwordFile.empty() && !o.passwordStdin && !haveTerminal) {
-        std::fprintf(stderr, "kelto-cli: no terminal for the password; use --password-file or --password-stdin\n");
-        return kExitUsage;
+private:
+    static CConsole::ProgressMode ProgressModeFor(const Options& o) {
+        if (term::IsTerminal(term::kStderr)) return o.quiet && !o.progress ? CConsole::kNoProgress : CConsole::kRedraw;
+        return o.progress ? CConsole::kLines : CConsole::kNoProgress;
     }
+    void Drain() { theApp().m_log.Drain(m_console); }
+    // 0 when a password was had, else the exit status.
+    int GetPassword(int mode, std::string& password);
+    int CheckDigest(int mode, const std::string& password);
+    int RunWorker(int mode);
+    ProgressState Progress(std::chrono::steady_clock::time_point start) const;
 
-    CConsoleView view(term::IsTerminal(term::kStderr));
-    CRunMonitor monitor;
-    app.m_log.SetWake(&monitor);
-    app.m_worker.SetFinishedNotice(&monitor);
-    term::InstallStopSignals();
+    const Options& m_o;
+    CConsole m_console;
+    int m_stopSignal = 0;
+};
 
-    // The walk passes over names that do not exist; on a command line that
-    // is a typing error the user must hear of, and the run does not succeed.
-    bool missing = false;
-    for (const std::string& p : o.paths) {
-        CryptItem item;
-        item.path = AbsoluteTarget(p);
-        if (!IsExistingFile(item.path) && !IsFolder(item.path) && !IsDriveRoot(item.path)) {
-            std::fprintf(stderr, "kelto-cli: %s: no such file or folder\n", p.c_str());
-            missing = true;
-            continue;
-        }
-        app.m_worker.AddTarget(item);
-        LogInfo(item.path, "ファイルが挿入されました。");
-    }
-    Drain(view);
-    if (app.m_worker.GetTargetCount() == 0) return kExitFailed;
-
-    // A single file in automatic mode goes the way its name says at once.
-    int mode = o.mode;
-    app.SingleFileJob = 0;
-    CryptItem single;
-    if (app.m_worker.GetTargetCount() == 1 && app.m_worker.PeekSingleTarget(single) && !IsFolder(single.path)) {
-        app.SingleFileJob = 1;
-        if (mode == 0) mode = single.action ? single.action : DecideActionByName(single.path);
-    }
-    app.RunMode = mode;
-
+int CCli::GetPassword(int mode, std::string& password) {
+    const Settings& s = theApp().m_settings;
     std::string upper, lower;
     bool askedTwice = false;
-    if (!o.passwordFile.empty()) {
-        if (!ReadPasswordFile(o.passwordFile, upper)) {
-            std::fprintf(stderr, "kelto-cli: cannot read %s\n", o.passwordFile.c_str());
+    if (!m_o.passwordFile.empty() || m_o.passwordStdin) {
+        std::ifstream file;
+        if (!m_o.passwordFile.empty()) file.open(m_o.passwordFile, std::ios::binary);
+        const std::string from = m_o.passwordFile.empty() ? std::string("standard input") : Shown(m_o.passwordFile);
+        ReadOutcome got = ReadOutcome::Unreadable;
+        if (m_o.passwordStdin || file) got = ReadFirstLine(m_o.passwordStdin ? std::cin : file, upper);
+        if (got == ReadOutcome::Unreadable) {
+            std::fprintf(stderr, "kelto-cli: cannot read the password from %s\n", from.c_str());
             return kExitUsage;
         }
-    } else if (o.passwordStdin) {
-        ReadPasswordStdin(upper);
+        if (got == ReadOutcome::NoLine) {
+            std::fprintf(stderr, "kelto-cli: no password in %s (its first line is the password)\n", from.c_str());
+            return kExitUsage;
+        }
     } else {
-        if (!term::ReadPassword("Password: ", upper)) return kExitFailed;
-        if (s.Confirm && mode != 2) {
-            if (!term::ReadPassword("Password (again): ", lower)) return kExitFailed;
+        if (!term::ReadPassword("Password: ", upper)) {
+            if ((m_stopSignal = term::TakeStopSignal())) return kExitSignalBase + m_stopSignal;
+            std::fprintf(stderr, "kelto-cli: no password given\n");
+            return kExitFailed;
+        }
+        if (s.Confirm && mode != ACTION_DECRYPT) {
+            if (!term::ReadPassword("Password (again): ", lower)) {
+                Wipe(upper);
+                if ((m_stopSignal = term::TakeStopSignal())) return kExitSignalBase + m_stopSignal;
+                std::fprintf(stderr, "kelto-cli: no password given\n");
+                return kExitFailed;
+            }
             askedTwice = true;
         }
     }
     // One answer stands for both boxes.
     if (!askedTwice) lower = upper;
+    if (upper.empty() && lower.empty() && !m_o.emptyPassword) {
+        std::fprintf(stderr, "kelto-cli: the password is empty; give --empty-password to use an empty password\n");
+        return kExitUsage;
+    }
 
     PasswordVerdict verdict = CheckPassword(mode, s.Confirm != 0, s.UsePassword != 0, upper, lower);
-    std::fill(upper.begin(), upper.end(), '\0');
-    std::fill(lower.begin(), lower.end(), '\0');
+    Wipe(upper);
+    Wipe(lower);
     if (!verdict.accepted) {
         LogProblem("", verdict.notice);
-        Drain(view);
+        Drain();
         return kExitFailed;
     }
     if (!verdict.notice.empty()) LogInfo("", verdict.notice);
-    Drain(view);
+    Drain();
+    password = std::move(verdict.password);
+    return 0;
+}
 
-    if (mode != 2 && s.HashCheck) {
-        app.FixHashValue();
-        const std::string digest = PasswordDigest(verdict.password);
-        if (!DigestMatches(s.HashValue, digest)) {
-            const std::string question = GetText("message_password_hash");
-            bool go = o.yes;
-            if (!go && haveTerminal) go = term::AskYesNo(question);
-            if (!go) {
-                LogProblem("", haveTerminal ? std::string("nothing was encrypted")
-                                            : question + " (no terminal to ask; --yes encrypts anyway)");
-                Drain(view);
-                return kExitFailed;
-            }
-        }
-        if (s.HashValue.compare(0, 20, digest) != 0) {
-            s.HashValue.replace(0, 20, digest);
-            StoreHashValue(s.HashValue);
+int CCli::CheckDigest(int mode, const std::string& password) {
+    Settings& s = theApp().m_settings;
+    if (mode == ACTION_DECRYPT || !s.HashCheck) return 0;
+    theApp().FixHashValue();
+    const std::string digest = PasswordDigest(password);
+    if (!DigestMatches(s.HashValue, digest)) {
+        const std::string question = GetText("message_password_hash");
+        const bool canAsk = term::CanAsk();
+        bool go = m_o.yes;
+        if (!go && canAsk) go = term::AskYesNo(question);
+        if (!go) {
+            if ((m_stopSignal = term::TakeStopSignal())) return kExitSignalBase + m_stopSignal;
+            LogProblem("", canAsk ? std::string("nothing was encrypted")
+                                  : question + " (no terminal to ask; --yes encrypts anyway)");
+            Drain();
+            return kExitFailed;
         }
     }
+    if (s.HashValue.compare(0, 20, digest) != 0) {
+        s.HashValue.replace(0, 20, digest);
+        StoreHashValue(s.HashValue);
+    }
+    return 0;
+}
 
-    app.m_worker.SetPassword(verdict.password.c_str());
-    std::fill(verdict.password.begin(), verdict.password.end(), '\0');
+ProgressState CCli::Progress(std::chrono::steady_clock::time_point start) const {
+    const CCryptWorker& worker = theApp().m_worker;
+    uint64_t bytesDone, bytesTotal, extraDone, extraTotal, itemBytes, itemExtra;
+    worker.GetBytesProgress(bytesDone, bytesTotal);
+    worker.GetExtraProgress(extraDone, extraTotal);
+    worker.GetItemProgress(itemBytes, itemExtra);
+    ProgressState st;
+    st.workDone = bytesDone + extraDone + itemBytes + itemExtra;
+    st.workTotal = bytesTotal + extraTotal;
+    st.bytesDone = std::min(bytesTotal, bytesDone + itemBytes);
+    st.bytesTotal = bytesTotal;
+    st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    worker.GetCurrentFile(st.file);
+    return st;
+}
+
+int CCli::RunWorker(int mode) {
+    CMainApp& app = theApp();
+    CRunMonitor monitor;
+    app.m_log.SetWake(&monitor);
+    app.m_worker.SetFinishedNotice(&monitor);
+    app.m_worker.SetFileDoneNotice(&monitor);
     app.m_worker.StartThread();
     app.m_worker.StartRun(mode);
 
+    const auto start = std::chrono::steady_clock::now();
     std::optional<int> result;
+    std::vector<std::pair<std::string, std::string>> done;
     while (!result) {
         bool logQueued = false;
-        monitor.Wait(std::chrono::milliseconds(100), logQueued, result);
-        if (term::TakeStopSignal()) app.m_worker.RequestStop();
-        if (logQueued) Drain(view);
-        if (!result) view.ShowProgress(ProgressLine(app.m_worker));
+        monitor.Wait(std::chrono::milliseconds(200), logQueued, done, result);
+        if (int sig = term::TakeStopSignal()) {
+            m_stopSignal = sig;
+            app.m_worker.RequestStop();
+        }
+        if (logQueued) Drain();
+        for (const auto& [source, to] : done) m_console.FileDone(source, to);
+        if (!result) m_console.ShowProgress(Progress(start));
     }
     app.m_worker.RequestQuit();
     app.m_worker.JoinThread();
-    Drain(view);
-    view.ClearProgress();
+    Drain();
+    bool logQueued = false;
+    monitor.Wait(std::chrono::milliseconds(0), logQueued, done, result);
+    for (const auto& [source, to] : done) m_console.FileDone(source, to);
+    m_console.ClearProgress();
     app.m_log.SetWake(nullptr);
     app.m_worker.SetFinishedNotice(nullptr);
+    app.m_worker.SetFileDoneNotice(nullptr);
     app.RunMode = 0;
-    return *result == 1 && !missing ? kExitOk : kExitFailed;
+    if (const int late = term::TakeStopSignal()) m_stopSignal = late;
+    return *result;
+}
+
+int CCli::Run() {
+    CMainApp& app = theApp();
+    ApplyOverrides(m_o, app.m_settings);
+
+    if (m_o.passwordFile.empty() && !m_o.passwordStdin && !term::CanAsk()) {
+        std::fprintf(stderr, "kelto-cli: no terminal for the password; use --password-file or --password-stdin\n");
+        return kExitUsage;
+    }
+    term::InstallStopSignals();
+
+    // A single file in automatic mode goes the way its name says at once.
+    int mode = m_o.mode;
+    std::vector<std::string> targets;
+    for (const std::string& p : m_o.paths) targets.push_back(AbsoluteTarget(p));
+    app.SingleFileJob = 0;
+    if (targets.size() == 1 && !IsFolder(targets[0]) && !IsDriveRoot(targets[0])) {
+        app.SingleFileJob = 1;
+        if (mode == 0) mode = DecideActionByName(targets[0]);
+    }
+    app.RunMode = mode;
+
+    bool skipped = false;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const std::string why = WhySkipped(targets[i], mode);
+        if (!why.empty()) {
+            m_console.Problem(m_o.paths[i], "skipped: " + why);
+            skipped = true;
+            continue;
+        }
+        CryptItem item;
+        item.path = targets[i];
+        app.m_worker.AddTarget(item);
+        if (m_o.verbose) LogInfo(item.path, "ファイルが挿入されました。");
+    }
+    Drain();
+    if (app.m_worker.GetTargetCount() == 0) return kExitFailed;
+
+    std::string password;
+    if (int rc = GetPassword(mode, password)) return rc;
+    if (int rc = CheckDigest(mode, password)) {
+        Wipe(password);
+        return rc;
+    }
+    app.m_worker.SetPassword(password.c_str());
+    Wipe(password);
+
+    const int result = RunWorker(mode);
+    if (m_stopSignal) return kExitSignalBase + m_stopSignal;
+    return result == 1 && !skipped ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -354,32 +381,9 @@ int main(int argc, char** argv) {
     app.LoadVersionText();
 
     cli::Options o;
-    CLI::App parser{"Encrypts files and folders into .cpy files and decrypts them back."};
-    parser.name("kelto-cli");
-    parser.set_version_flag("--version", "kelto-cli " + app.VersionText);
-    parser.require_subcommand(1);
-    struct Mode {
-        const char* name;
-        int mode;
-        const char* help;
-    };
-    const Mode modes[] = {{"encrypt", 1, "encrypt every file"},
-                          {"decrypt", 2, "decrypt every .cpy file"},
-                          {"auto", 0, "decide each file's direction by its name"}};
-    for (const Mode& m : modes) {
-        CLI::App* cmd = parser.add_subcommand(m.name, m.help);
-        cli::AddRunOptions(cmd, o);
-        int mode = m.mode;
-        cmd->callback([&o, mode] { o.mode = mode; });
-    }
-    try {
-        parser.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        int rc = parser.exit(e);
-        return rc == 0 ? 0 : 2;
-    }
+    if (int rc = cli::ParseCommandLine(argc, argv, app.VersionText, o); rc >= 0) return rc;
 
     app.LoadAtStartUp();
-    TextTable().Load(app.RegistryKeyPath + "\\Zen", "");
-    return cli::RunCli(o);
+    LoadTextsForLocale(app.RegistryKeyPath, app.ModuleDir);
+    return cli::CCli(o).Run();
 }
