@@ -109,11 +109,12 @@ std::string FormatProgress(const ProgressState& st, int width) {
     }
     if (used > avail) return "";
 
-    // The bar takes up to 20 columns, the file name what is left.
+    // The bar takes 10 to 20 columns, the file name what is left.
     std::string bar;
     size_t rest = avail - used;
     if (rest >= 13) {
-        const size_t inner = std::min<size_t>(20, rest - 3);
+        const size_t fileNeed = st.file.empty() ? 0 : DisplayColumns(st.file) + 2;
+        const size_t inner = std::clamp<size_t>(rest - 3 >= fileNeed ? rest - 3 - fileNeed : 0, 10, 20);
         const size_t filled = static_cast<size_t>(fraction * static_cast<double>(inner));
         bar = " [" + std::string(filled, '#') + std::string(inner - filled, '-') + "]";
         rest -= inner + 3;
@@ -156,13 +157,13 @@ void CConsole::FileDone(const std::string& source, const std::string& result) {
     std::fflush(stdout);
 }
 
-void CConsole::ShowProgress(const ProgressState& state) {
+void CConsole::ShowProgress(const ProgressState& state, bool final) {
     if (m_progress == kNoProgress) return;
     ProgressState shown = state;
     shown.file = Shown(Relative(state.file));
     if (m_progress == kLines) {
         const auto now = std::chrono::steady_clock::now();
-        if (now - m_lastLine < std::chrono::seconds(1)) return;
+        if (!final && now - m_lastLine < std::chrono::seconds(1)) return;
         m_lastLine = now;
         std::fprintf(stderr, "%s\n", FormatProgress(shown, 80).c_str());
         std::fflush(stderr);

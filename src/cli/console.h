@@ -41,7 +41,8 @@ public:
     // One file done (shown with -v).
     void FileDone(const std::string& source, const std::string& result);
 
-    void ShowProgress(const ProgressState& state);
+    // `final`: the run's last frame, drawn even when the last was just now.
+    void ShowProgress(const ProgressState& state, bool final = false);
     void ClearProgress();
 
 private:

@@ -312,6 +312,8 @@ int CCli::RunWorker(int mode) {
     bool logQueued = false;
     monitor.Wait(std::chrono::milliseconds(0), logQueued, done, result);
     for (const auto& [source, to] : done) m_console.FileDone(source, to);
+    // The last frame shows where the run ended.
+    m_console.ShowProgress(Progress(start), true);
     m_console.ClearProgress();
     app.m_log.SetWake(nullptr);
     app.m_worker.SetFinishedNotice(nullptr);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -36,10 +37,17 @@ void WriteAll(int fd, const std::string& text) {
 bool ReadLine(int fd, std::string& out) {
     out.clear();
     for (;;) {
+        // A signal that lands just before a blocking read would not end it:
+        // wait in short steps and look at the flag between them.
+        if (g_stopSignal.load() != 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        if (ready < 0) return false;
         char c;
         ssize_t n = ::read(fd, &c, 1);
         if (n < 0) {
-            if (errno == EINTR && g_stopSignal.load() == 0) continue;
+            if (errno == EINTR || errno == EAGAIN) continue;
             return false;
         }
         if (n == 0) return !out.empty();
@@ -113,8 +121,10 @@ bool ReadPassword(const std::string& prompt, std::string& out) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
-    WriteAll(tty.Out(), prompt);
+    // Echo goes off before the prompt shows, so nothing typed after it is
+    // flushed or echoed.
     if (::tcsetattr(tty.In(), TCSAFLUSH, &quiet) != 0) return false;
+    WriteAll(tty.Out(), prompt);
     bool ok = ReadLine(tty.In(), out);
     ::tcsetattr(tty.In(), TCSAFLUSH, &saved);
     if (!ok) {
