@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -263,10 +264,23 @@ namespace {
 // dot or quote.
 std::string Roff(const std::string& text) {
     std::string out;
-    for (char c : text) {
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = text[i];
+        if (c == '\\') {
+            out += "\\e";
+        } else if (c == '-') {
+            out += "\\-";
+        } else if (c >= 0xC0) {
+            // Any other character by its code point, so troff needs no input encoding.
+            const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+            uint32_t cp = c & (0x3F >> extra);
+            for (int k = 1; k <= extra && i + 1 < text.size(); ++k) cp = (cp << 6) | (text[++i] & 0x3F);
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\[u%04X]", cp);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
     }
     if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
     return out;
@@ -304,8 +318,8 @@ std::string ManualPage() {
     for (const ExampleDoc& e : kExamples) out += ".TP\n.B " + Roff(e.command) + "\n" + Roff(e.meaning) + "\n";
     out += ".SH ENVIRONMENT\n";
     out += ".TP\n.B LC_ALL, LC_MESSAGES, LANG\n"
-           "the language of the log lines: Japanese when the locale is Japanese or the user imported a language "
-           "in the window program, English otherwise\n";
+           "the language of the log lines when no texts were imported in the window program: Japanese when the "
+           "first of them that is set names Japanese, English otherwise. kelto\\-cli's own lines are English.\n";
     out += ".TP\n.B XDG_CONFIG_HOME\nwhere the settings live (default ~/.config)\n";
     out += ".TP\n.B TMPDIR\nthe temporary folder (default /var/tmp)\n";
     out += ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/kelto/store\nthe stored settings and texts\n";
