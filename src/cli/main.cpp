@@ -14,10 +14,12 @@
 
 #include "app/language_files.h"
 #include "app/main_app.h"
+#include "app/password_rules.h"
+#include "app/progress_text.h"
+#include "app/run_request.h"
 #include "app/text_table.h"
 #include "cli/console.h"
 #include "cli/options.h"
-#include "cli/password_rules.h"
 #include "engine/collect.h"
 #include "engine/file_helpers.h"
 #include "platform/fs.h"
@@ -80,27 +82,31 @@ std::string AbsoluteTarget(const std::string& path) {
     return out;
 }
 
-// Why a path named on the command line yields no work in `mode`; empty when
-// it is worked on. The walk passes such names over without a word; here
+// Why a path named on the command line yields no work whatever the mode;
+// empty when it may. The walk passes such names over without a word; here
 // the user named them and must hear of it.
-std::string WhySkipped(const std::string& path, int mode) {
+std::string WhySkipped(const std::string& path) {
     if (IsDriveRoot(path)) return {};
     FindEntry entry;
     if (!LookupEntry(path, entry)) return "no such file or folder";
     switch (entry.kind) {
         case EntryKind::Link: return "a symbolic link (links are never followed)";
         case EntryKind::Other: return "not a regular file or folder";
-        case EntryKind::Folder: {
-            // The refusal's own text says why; it is taken from the log.
-            CLogLines refusal;
-            theApp().m_log.Drain(refusal);
-            if (!IsProtectedFolder(path)) return {};
-            refusal.lines.clear();
-            theApp().m_log.Drain(refusal);
-            return refusal.lines.empty() ? std::string("a protected folder") : refusal.lines.back();
-        }
-        case EntryKind::File: break;
+        case EntryKind::File: return {};
+        case EntryKind::Folder: break;
     }
+    // The refusal's own text says why; it is taken from the log.
+    CLogLines refusal;
+    theApp().m_log.Drain(refusal);
+    if (!IsProtectedFolder(path)) return {};
+    refusal.lines.clear();
+    theApp().m_log.Drain(refusal);
+    return refusal.lines.empty() ? std::string("a protected folder") : refusal.lines.back();
+}
+
+// Why a file named yields no work in `mode` (the walk's own rule).
+std::string WhySkippedInMode(const std::string& path, int mode) {
+    if (IsFolder(path) || IsDriveRoot(path)) return {};
     CryptItem record;
     record.path = path;
     const int saved = theApp().RunMode;
@@ -245,41 +251,31 @@ int CCli::GetPassword(int mode, std::string& password) {
 int CCli::CheckDigest(int mode, const std::string& password) {
     Settings& s = theApp().m_settings;
     if (mode == ACTION_DECRYPT || !s.HashCheck) return 0;
-    theApp().FixHashValue();
-    const std::string digest = PasswordDigest(password);
-    if (!DigestMatches(s.HashValue, digest)) {
-        const std::string question = GetText("message_password_hash");
-        const bool canAsk = term::CanAsk();
-        bool go = m_o.yes;
-        if (!go && canAsk) go = term::AskYesNo(question);
-        if (!go) {
-            if ((m_stopSignal = term::TakeStopSignal())) return kExitSignalBase + m_stopSignal;
-            LogProblem("", canAsk ? std::string("nothing was encrypted")
-                                  : question + " (no terminal to ask; --yes encrypts anyway)");
-            Drain();
-            return kExitFailed;
-        }
+    const std::string question = GetText("message_password_hash");
+    const bool canAsk = term::CanAsk();
+    const std::string before = s.HashValue;
+    const bool go =
+        CheckPasswordDigest(s.HashValue, password, [&] { return m_o.yes || (canAsk && term::AskYesNo(question)); });
+    if (!go) {
+        if ((m_stopSignal = term::TakeStopSignal())) return kExitSignalBase + m_stopSignal;
+        LogProblem("", canAsk ? std::string("nothing was encrypted")
+                              : question + " (no terminal to ask; --yes encrypts anyway)");
+        Drain();
+        return kExitFailed;
     }
-    if (s.HashValue.compare(0, 20, digest) != 0) {
-        s.HashValue.replace(0, 20, digest);
-        StoreHashValue(s.HashValue);
-    }
+    if (s.HashValue != before) StoreHashValue(s.HashValue);
     return 0;
 }
 
 ProgressState CCli::Progress(std::chrono::steady_clock::time_point start) const {
-    const CCryptWorker& worker = theApp().m_worker;
-    uint64_t bytesDone, bytesTotal, extraDone, extraTotal, itemBytes, itemExtra;
-    worker.GetBytesProgress(bytesDone, bytesTotal);
-    worker.GetExtraProgress(extraDone, extraTotal);
-    worker.GetItemProgress(itemBytes, itemExtra);
+    const ProgressSnapshot p = ReadProgress(theApp().m_worker);
     ProgressState st;
-    st.workDone = bytesDone + extraDone + itemBytes + itemExtra;
-    st.workTotal = bytesTotal + extraTotal;
-    st.bytesDone = std::min(bytesTotal, bytesDone + itemBytes);
-    st.bytesTotal = bytesTotal;
+    st.workDone = p.done;
+    st.workTotal = p.total;
+    st.bytesDone = std::min(p.kbTotal, p.kbDone);
+    st.bytesTotal = p.kbTotal;
     st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    worker.GetCurrentFile(st.file);
+    st.file = p.currentFile;
     return st;
 }
 
@@ -333,27 +329,33 @@ int CCli::Run() {
     }
     term::InstallStopSignals();
 
-    // A single file in automatic mode goes the way its name says at once.
-    int mode = m_o.mode;
-    std::vector<std::string> targets;
-    for (const std::string& p : m_o.paths) targets.push_back(AbsoluteTarget(p));
-    app.SingleFileJob = 0;
-    if (targets.size() == 1 && !IsFolder(targets[0]) && !IsDriveRoot(targets[0])) {
-        app.SingleFileJob = 1;
-        if (mode == 0) mode = DecideActionByName(targets[0]);
-    }
-    app.RunMode = mode;
-
     bool skipped = false;
-    for (size_t i = 0; i < targets.size(); ++i) {
-        const std::string why = WhySkipped(targets[i], mode);
-        if (!why.empty()) {
-            m_console.Problem(m_o.paths[i], "skipped: " + why);
+    std::vector<std::pair<std::string, CryptItem>> kept;  // as named, as queued
+    for (const std::string& p : m_o.paths) {
+        CryptItem item;
+        item.path = AbsoluteTarget(p);
+        if (const std::string why = WhySkipped(item.path); !why.empty()) {
+            m_console.Problem(p, "skipped: " + why);
             skipped = true;
             continue;
         }
-        CryptItem item;
-        item.path = targets[i];
+        kept.emplace_back(p, item);
+    }
+
+    // A single file in automatic mode goes the way its name says at once;
+    // which files a mode takes is known only then.
+    for (const auto& k : kept) app.m_worker.AddTarget(k.second);
+    const SingleFileChoice choice = ChooseSingleFileMode(app.m_worker, m_o.mode);
+    app.m_worker.Reset();
+    const int mode = choice.runMode;
+    app.SingleFileJob = choice.singleFileJob;
+    app.RunMode = mode;
+    for (const auto& [named, item] : kept) {
+        if (const std::string why = WhySkippedInMode(item.path, mode); !why.empty()) {
+            m_console.Problem(named, "skipped: " + why);
+            skipped = true;
+            continue;
+        }
         app.m_worker.AddTarget(item);
         if (m_o.verbose) LogInfo(item.path, "ファイルが挿入されました。");
     }
