@@ -108,6 +108,9 @@ void InstallStopSignals() {
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGHUP, &sa, nullptr);
+    // A reader that goes away (`| head`) must not kill a run halfway
+    // through a file; the lines it misses are lost, the files are not.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 int TakeStopSignal() { return g_stopSignal.exchange(0); }

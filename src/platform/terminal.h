@@ -16,6 +16,7 @@ bool IsTerminal(int fd);
 int TerminalColumns(int fd);
 
 // SIGINT, SIGTERM and SIGHUP only raise a flag; the main loop polls it.
+// SIGPIPE is ignored.
 void InstallStopSignals();
 // The number of the last stop signal received since the last call, or 0.
 int TakeStopSignal();

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -377,6 +378,19 @@ TEST_F(CliTest, OverridesLeaveTheStoredOptionsAlone) {
     }
     StoreValue hash;
     EXPECT_FALSE(key.QueryValue("HashValue", hash)) << "HashCheck off stores no digest";
+}
+
+// `-v | true`: the reader is gone before the first line is written.
+TEST_F(CliTest, AClosedStandardOutputDoesNotStopARunHalfway) {
+    for (int i = 0; i < 50; ++i) MakeEntry(Work(""), "m/f" + std::to_string(i) + "=body");
+    const std::string cmd = "cd '" + Work("") + "' && env -i HOME='" + (m_dir / "home") + "' XDG_CONFIG_HOME='" +
+                            (m_dir / "config") + "' TMPDIR='" + (m_dir / "tmp") + "' '" + m_program +
+                            "' encrypt -v --no-random-name --password-file '" + (m_dir / "pw1") +
+                            "' m 2>/dev/null | true; echo ${PIPESTATUS[0]} >'" + (m_dir / "status") + "'";
+    WriteFile(m_dir / "script", cmd + "\n");
+    ASSERT_EQ(std::system(("bash '" + (m_dir / "script") + "'").c_str()), 0);
+    EXPECT_EQ(ReadFile(m_dir / "status"), "0\n");
+    for (int i = 0; i < 50; ++i) EXPECT_TRUE(Exists(Work("m/f" + std::to_string(i) + ".cpy"))) << i;
 }
 
 // The program installed into a prefix of its own, with an English file of
