@@ -282,10 +282,14 @@ ProgressState CCli::Progress(std::chrono::steady_clock::time_point start) const 
 int CCli::RunWorker(int mode) {
     CMainApp& app = theApp();
     CRunMonitor monitor;
+    // However the run ends, the worker is joined and unhooked before the
+    // monitor goes.
+    struct WorkerStop {
+        ~WorkerStop() { theApp().StopWorker(); }
+    } workerStop;
     app.m_log.SetWake(&monitor);
     app.m_worker.SetFinishedNotice(&monitor);
     app.m_worker.SetFileDoneNotice(&monitor);
-    app.m_worker.StartThread();
     app.m_worker.StartRun(mode);
 
     const auto start = std::chrono::steady_clock::now();
@@ -302,8 +306,7 @@ int CCli::RunWorker(int mode) {
         for (const auto& [source, to] : done) m_console.FileDone(source, to);
         if (!result) m_console.ShowProgress(Progress(start));
     }
-    app.m_worker.RequestQuit();
-    app.m_worker.JoinThread();
+    app.StopWorker();
     Drain();
     bool logQueued = false;
     monitor.Wait(std::chrono::milliseconds(0), logQueued, done, result);
@@ -311,9 +314,6 @@ int CCli::RunWorker(int mode) {
     // The last frame shows where the run ended.
     m_console.ShowProgress(Progress(start), true);
     m_console.ClearProgress();
-    app.m_log.SetWake(nullptr);
-    app.m_worker.SetFinishedNotice(nullptr);
-    app.m_worker.SetFileDoneNotice(nullptr);
     app.RunMode = 0;
     if (const int late = term::TakeStopSignal()) m_stopSignal = late;
     return *result;
@@ -387,7 +387,11 @@ int main(int argc, char** argv) {
     cli::Options o;
     if (int rc = cli::ParseCommandLine(argc, argv, app.VersionText, o); rc >= 0) return rc;
 
-    app.LoadAtStartUp();
+    // Options are not saved at the end: a switch counts for one run only,
+    // and an accepted digest is stored on its own.
+    app.StartUp();
     LoadTextsForLocale(app.RegistryKeyPath, app.ModuleDir);
-    return cli::CCli(o).Run();
+    const int status = cli::CCli(o).Run();
+    app.StopWorker();
+    return status;
 }

@@ -150,6 +150,7 @@ public:
 
 private:
     int Run();
+    void RunAndNotify();
     int ProcessWorkList();
     void ForgetPassword();
 
