@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace kelto::cli {
 namespace {
@@ -217,12 +216,20 @@ const CommandDoc* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-class CHelpFormatter : public CLI::FormatterBase {
-public:
-    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
-        return HelpText(app->get_parent() ? app->get_name() : "");
+// An option that only another command takes, as the user typed it; empty
+// when there is none.
+std::string OptionOfAnotherCommand(int argc, char** argv, const CommandDoc& command) {
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg.rfind("--", 0) != 0) continue;
+        std::string name = arg.substr(2, arg.find('=') - 2);
+        if (name.rfind("no-", 0) == 0) name = name.substr(3);
+        for (const OptionDoc& d : kOptions)
+            if (LongName(d) == name && !(d.commands & command.bit)) return arg.substr(0, arg.find('='));
     }
-};
+    return {};
+}
 
 }  // namespace
 
@@ -340,13 +347,17 @@ int ParseCommandLine(int argc, char** argv, const std::string& versionText, Opti
         return kExitUsage;
     }
 
+    if (const CommandDoc* c = FindCommand(argv[1])) {
+        if (const std::string other = OptionOfAnotherCommand(argc, argv, *c); !other.empty()) {
+            std::fprintf(stderr, "kelto-cli: %s does not apply to %s\nTry 'kelto-cli %s --help' for its options.\n",
+                         other.c_str(), c->name, c->name);
+            return kExitUsage;
+        }
+    }
+
     CLI::App parser{kSummary, "kelto-cli"};
-    parser.formatter(std::make_shared<CHelpFormatter>());
     parser.set_version_flag("--version", "kelto-cli " + versionText);
     parser.require_subcommand(1);
-    parser.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return std::string(e.what()) + "\nTry 'kelto-cli --help' for more information.\n";
-    });
     for (const CommandDoc& c : kCommands) {
         CLI::App* cmd = parser.add_subcommand(c.name, c.summary);
         cmd->add_option("PATH", o.paths, "files and folders to work on")->required();

@@ -216,19 +216,22 @@ const CliCase kCases[] = {
      {"a.txt=plain"}, {}, "encrypt a.txt", "pw\n", 2, {"no terminal for the password"}, {}, "", {"a.txt=plain"}},
 };
 
-// Usage errors: exit 2, nothing touched.
-const char* const kUsageErrors[] = {
-    "encrypt --password-stdin",                              // no path
-    "encrypt --password-stdin --frobnicate a.txt",           // unknown option
-    "decrypt --random-name --password-stdin a.txt",          // an option of another command
-    "decrypt --yes --password-stdin a.txt",
-    "decrypt --zero --password-stdin a.txt",
-    "encrypt --on-clash=alias --password-stdin a.txt",
-    "decrypt --on-clash=maybe --password-stdin a.txt",       // bad choice
-    "encrypt --zero --no-zero --password-stdin a.txt",       // contradicting switches
-    "encrypt --password-stdin --password-file x a.txt",
-    "encrypt -v -q --password-stdin a.txt",
-    "--zero encrypt a.txt",                                  // an option before the command
+// Usage errors: exit 2, the message, nothing touched.
+const struct {
+    const char* args;
+    const char* message;
+} kUsageErrors[] = {
+    {"encrypt --password-stdin", "PATH is required"},
+    {"encrypt --password-stdin --frobnicate a.txt", "--frobnicate"},
+    {"decrypt --random-name --password-stdin a.txt", "--random-name does not apply to decrypt"},
+    {"decrypt --no-zero --password-stdin a.txt", "--no-zero does not apply to decrypt"},
+    {"decrypt --yes --password-stdin a.txt", "--yes does not apply to decrypt"},
+    {"encrypt --on-clash=alias --password-stdin a.txt", "--on-clash does not apply to encrypt"},
+    {"decrypt --on-clash=maybe --password-stdin a.txt", "maybe"},
+    {"encrypt --zero --no-zero --password-stdin a.txt", "--no-zero"},
+    {"encrypt --password-stdin --password-file x a.txt", "exclude each other"},
+    {"encrypt -v -q --password-stdin a.txt", "exclude each other"},
+    {"--zero encrypt a.txt", "--zero"},
 };
 
 void MakeEntry(const std::string& work, const std::string& spec) {
@@ -289,12 +292,13 @@ TEST_F(CliTest, CommandTable) {
 
 TEST_F(CliTest, UsageErrorsExitWithTwoAndTouchNothing) {
     WriteFile(Work("a.txt"), "plain");
-    for (const char* args : kUsageErrors) {
-        CliResult r = Run(args, "pw\n");
-        EXPECT_EQ(r.status, 2) << args << ": " << r.err;
-        EXPECT_NE(r.err.find("kelto-cli: "), std::string::npos) << args << ": " << r.err;
-        EXPECT_EQ(r.out, "") << args;
-        EXPECT_EQ(ReadFile(Work("a.txt")), "plain") << args;
+    for (const auto& c : kUsageErrors) {
+        CliResult r = Run(c.args, "pw\n");
+        EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("kelto-cli: ", 0), 0u) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_EQ(ReadFile(Work("a.txt")), "plain") << c.args;
     }
 }
 
