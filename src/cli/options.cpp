@@ -347,6 +347,12 @@ int ParseCommandLine(int argc, char** argv, const std::string& versionText, Opti
         return kExitUsage;
     }
 
+    const std::string first = argv[1];
+    if (first[0] == '-' && first != "-h" && first != "--help" && first != "--version") {
+        std::fprintf(stderr, "kelto-cli: %s: options come after the command (kelto-cli COMMAND [OPTIONS] PATH...)\n"
+                             "Try 'kelto-cli --help' for more information.\n", argv[1]);
+        return kExitUsage;
+    }
     if (const CommandDoc* c = FindCommand(argv[1])) {
         if (const std::string other = OptionOfAnotherCommand(argc, argv, *c); !other.empty()) {
             std::fprintf(stderr, "kelto-cli: %s does not apply to %s\nTry 'kelto-cli %s --help' for its options.\n",

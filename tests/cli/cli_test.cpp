@@ -231,7 +231,7 @@ const struct {
     {"encrypt --zero --no-zero --password-stdin a.txt", "--no-zero"},
     {"encrypt --password-stdin --password-file x a.txt", "exclude each other"},
     {"encrypt -v -q --password-stdin a.txt", "exclude each other"},
-    {"--zero encrypt a.txt", "--zero"},
+    {"--zero encrypt a.txt", "--zero: options come after the command"},
 };
 
 void MakeEntry(const std::string& work, const std::string& spec) {
