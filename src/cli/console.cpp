@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/display_text.h"
 #include "platform/terminal.h"
 
 namespace kelto::cli {
@@ -77,7 +78,7 @@ std::string TailThatFits(const std::string& text, size_t columns) {
 
 }  // namespace
 
-std::string Shown(const std::string& path) { return path; }
+std::string Shown(const std::string& path) { return EscapeControlChars(path); }
 
 size_t DisplayColumns(const std::string& text) {
     size_t columns = 0;
@@ -141,7 +142,8 @@ void CConsole::AddEntry(const std::string& text, const std::string& detail, int 
     ClearProgress();
     std::string line = problem ? "problem: " : "";
     if (!detail.empty()) line += Shown(Relative(detail)) + ": ";
-    line += text;
+    // Texts of the core may carry names too.
+    line += Shown(text);
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
 }

@@ -22,6 +22,7 @@
 #include "cli/options.h"
 #include "engine/collect.h"
 #include "engine/file_helpers.h"
+#include "jobs/interrupted_jobs.h"
 #include "platform/fs.h"
 #include "platform/terminal.h"
 #include "platform/user_store.h"
@@ -136,6 +137,7 @@ void ApplyOverrides(const Options& o, Settings& s) {
     set(o.randomName, s.RandomeName);
     set(o.readOnly, s.WriteReadOnly);
     set(o.ramTemp, s.RamTemp);
+    set(o.windowsCompatible, s.WindowsCompatible);
     if (o.onClash == "refuse") {
         s.AliasWrite = 0;
         s.OverWrite = 0;
@@ -328,6 +330,11 @@ int CCli::Run() {
         return kExitUsage;
     }
     term::InstallStopSignals();
+
+    // A job killed earlier may have left the user's data in the temporary
+    // folder only; it goes to its place or the desktop before anything else.
+    RecoverInterruptedJobs();
+    Drain();
 
     bool skipped = false;
     std::vector<std::pair<std::string, CryptItem>> kept;  // as named, as queued

@@ -64,16 +64,21 @@ const OptionDoc kOptions[] = {
      "encrypt even when the password differs from the one used last time (otherwise the question is asked "
      "on the terminal, and the run is refused without one)",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.yes, d.help); }},
-    {"--zero", nullptr, true, kEncrypt | kAuto,
-     "overwrite each original with zeros before it is deleted (stored setting, on unless changed)",
+    {"--zero", nullptr, true, kAllCommands,
+     "overwrite with zeros each file that is deleted: the originals, and the plaintext copies a decryption "
+     "through the temporary folder leaves (stored setting, on unless changed)",
      [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.zero, d.help); }},
-    {"--rand", nullptr, true, kEncrypt | kAuto,
-     "overwrite each original with random bytes before it is deleted (stored setting, off unless changed)",
+    {"--rand", nullptr, true, kAllCommands,
+     "overwrite with random bytes each file that is deleted, as --zero says (stored setting, off unless changed)",
      [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.rand, d.help); }},
     {"--random-name", nullptr, true, kEncrypt | kAuto,
      "give each encrypted file a random name instead of NAME.cpy; the real name is stored inside (stored "
      "setting, on unless changed)",
      [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.randomName, d.help); }},
+    {"--windows-compatible", nullptr, true, kEncrypt | kAuto,
+     "write files that the Windows program opens: the stored name and the password in CP932; a name or password "
+     "that CP932 cannot hold is refused and its file left as it is (stored setting, off unless changed)",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.windowsCompatible, d.help); }},
     {"--on-clash", "refuse|alias|overwrite", false, kDecrypt | kAuto,
      "when a decrypted file's name is taken: keep the .cpy file and report it (refuse), use NAME~N (alias) "
      "or replace the file (overwrite); stored setting, refuse unless changed",

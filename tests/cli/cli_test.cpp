@@ -19,6 +19,8 @@
 #include "app/text_table.h"
 #include "cli/cli_process.h"
 #include "cli/console.h"
+#include "engine/file_helpers.h"
+#include "jobs/job_steps.h"
 #include "platform/fs.h"
 #include "platform/user_store.h"
 #include "test_util.h"
@@ -85,7 +87,11 @@ protected:
     // for the password files) and standard input from `input`.
     CliResult Run(const std::string& args, const std::string& input = "",
                   const std::vector<std::string>& locale = {std::string("LANG=") + kJapanese}) {
-        CChild child(SpecFor(Words(args), locale, input));
+        return RunArgs(Words(args), input, locale);
+    }
+    CliResult RunArgs(const std::vector<std::string>& args, const std::string& input = "",
+                      const std::vector<std::string>& locale = {std::string("LANG=") + kJapanese}) {
+        CChild child(SpecFor(args, locale, input));
         CliResult r;
         r.status = child.Wait();
         r.out = ReadFile(m_dir / "out");
@@ -227,7 +233,7 @@ const struct {
     {"encrypt --password-stdin", "PATH is required"},
     {"encrypt --password-stdin --frobnicate a.txt", "--frobnicate"},
     {"decrypt --random-name --password-stdin a.txt", "--random-name does not apply to decrypt"},
-    {"decrypt --no-zero --password-stdin a.txt", "--no-zero does not apply to decrypt"},
+    {"decrypt --no-random-name --password-stdin a.txt", "--no-random-name does not apply to decrypt"},
     {"decrypt --yes --password-stdin a.txt", "--yes does not apply to decrypt"},
     {"encrypt --on-clash=alias --password-stdin a.txt", "--on-clash does not apply to encrypt"},
     {"decrypt --on-clash=maybe --password-stdin a.txt", "maybe"},
@@ -316,7 +322,7 @@ TEST_F(CliTest, HelpShowsWhatAppliesToEachCommand) {
          {}},
         {"encrypt --help", {"--zero", "--rand", "--random-name", "--yes", "--empty-password", "-v, --verbose"},
          {"--on-clash"}},
-        {"decrypt --help", {"--on-clash", "--password-file", "--read-only"}, {"--zero", "--random-name", "--yes"}},
+        {"decrypt --help", {"--on-clash", "--password-file", "--read-only", "--zero"}, {"--random-name", "--yes"}},
         {"auto --help", {"--zero", "--random-name", "--yes", "--on-clash", "in any case"}, {}},
     };
     for (const auto& c : cases) {
@@ -398,6 +404,98 @@ TEST_F(CliTest, AClosedStandardOutputDoesNotStopARunHalfway) {
     ASSERT_EQ(std::system(("bash '" + (m_dir / "script") + "'").c_str()), 0);
     EXPECT_EQ(ReadFile(m_dir / "status"), "0\n");
     for (int i = 0; i < 50; ++i) EXPECT_TRUE(Exists(Work("m/f" + std::to_string(i) + ".cpy"))) << i;
+}
+
+TEST_F(CliTest, NamesAreShownEscapedAndAnLfNameIsRefused) {
+    MakeEntry(Work(""), "data/title\x1b]0;owned\x07=one");
+    MakeEntry(Work(""), "data/report\nv1.txt=two");
+    CliResult r = RunArgs({"encrypt", "-v", "--password-file", m_dir / "pw1", "data/title\x1b]0;owned\x07",
+                           "data/report\nv1.txt"});
+    EXPECT_EQ(r.status, 1);
+    for (const std::string* stream : {&r.out, &r.err}) {
+        EXPECT_EQ(stream->find('\x1b'), std::string::npos) << *stream;
+        EXPECT_EQ(stream->find('\x07'), std::string::npos) << *stream;
+    }
+    EXPECT_NE(r.err.find("problem: data/report\\x0av1.txt: ファイル名に改行文字が含まれているため暗号化できません。"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(Work("data/report\nv1.txt")), "two");
+    EXPECT_FALSE(Exists(Work("data/title\x1b]0;owned\x07")));
+    EXPECT_EQ(r.out.rfind("data/title\\x1b]0;owned\\x07 → data/", 0), 0u) << r.out;
+}
+
+TEST_F(CliTest, WindowsCompatibleSwitchOverridesTheStoredSetting) {
+    WriteFile(m_dir / "pwj", "ひみつ\n");
+    const std::string pwj = "--password-file " + (m_dir / "pwj");
+    const std::string refusal = "ファイル名にWindows版で使えない文字が含まれているため暗号化できません。";
+    struct Case {
+        const char* stored;  // the stored WindowsCompatible, nullptr: none
+        const char* args;
+        const char* name;
+        int status;
+        bool refused;
+    };
+    const Case cases[] = {
+        {nullptr, "", "メモ😀.txt", 0, false},
+        {nullptr, "--windows-compatible", "メモ😀.txt", 1, true},
+        {"\x01\x00\x00\x00", "", "メモ😀.txt", 1, true},
+        {"\x01\x00\x00\x00", "--no-windows-compatible", "メモ😀.txt", 0, false},
+        {nullptr, "--windows-compatible", "日本語のメモ.txt", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + " " + (c.stored ? "stored on" : ""));
+        {
+            CUserStoreKey key;
+            ASSERT_TRUE(key.Create("Software\\Tessaron\\Kelto"));
+            key.DeleteValue("WindowsCompatible");
+            if (c.stored) {
+                StoreValue v;
+                v.type = REG_DWORD;
+                v.data.assign(c.stored, 4);
+                ASSERT_TRUE(key.SetValue("WindowsCompatible", v));
+            }
+        }
+        std::filesystem::remove_all(Work(""));
+        std::filesystem::create_directories(Work(""));
+        WriteFile(Work(c.name), "memo");
+        CliResult r = Run(std::string("encrypt --yes --no-random-name ") + c.args + " " + pwj + " " + c.name);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.find(refusal) != std::string::npos, c.refused) << r.err;
+        EXPECT_EQ(Exists(Work(c.name)), c.refused);
+        if (c.refused) continue;
+        // Whatever form it was written in, it reads back here.
+        CliResult back = Run("decrypt " + pwj + " " + c.name + ".cpy");
+        EXPECT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(ReadFile(Work(c.name)), "memo");
+    }
+}
+
+// A job killed while only the temporary folder held the plaintext: the next
+// start of kelto-cli, whatever it is asked to do, brings it to the desktop.
+TEST_F(CliTest, StartFinishesTheRecoveryOfAKilledJob) {
+    std::filesystem::create_directories(m_dir / "tmp");
+    const std::string plain = "only copy left";
+    std::string copy, record;
+    MakeWorkName(copy, m_dir / "tmp", "tmppln");
+    WriteFile(copy, plain);
+    jobs::RecoveryPaths p;
+    p.kind = JobKind::Encrypt;
+    p.anchor = Work("report.txt");  // already wiped
+    p.anchorTemp = copy;
+    p.otherTemp = m_dir / ("tmp/" + std::string(kWorkNamePrefix) + "Aaaaaaaaaaaaa.tmpcpy");
+    p.other = Work("report.txt.cpy");
+    MakeWorkName(record, m_dir / "tmp", "rec");
+    WriteFile(record, jobs::FormatRecoveryRecord(p));
+    for (const std::string& f : {copy, record})
+        std::filesystem::permissions(f, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    WriteFile(Work("other.txt"), "x");
+
+    CliResult r = Run("encrypt --password-file {pw1} other.txt");
+    EXPECT_EQ(ReadFile(m_dir / "home/Desktop/report.txt"), plain);
+    EXPECT_NE(r.err.find("前回の処理が途中で中断されました。 リカバリーシステムが作動し暗号化前のファイルがデスクトップ上に作成されました。"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir / "tmp"));
 }
 
 // The program installed into a prefix of its own, with an English file of
