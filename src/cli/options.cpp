@@ -302,7 +302,8 @@ std::string Roff(const std::string& text) {
 
 std::string ManualPage() {
     std::string out;
-    out += ".TH KELTO\\-CLI 1 \"\" \"Kelto\" \"User Commands\"\n";
+    // The version is filled in when the page is installed.
+    out += ".TH KELTO\\-CLI 1 \"\" \"Kelto @KELTO_VERSION@\" \"User Commands\"\n";
     out += ".SH NAME\nkelto\\-cli \\- " + Roff(kSummary) + "\n";
     out += ".SH SYNOPSIS\n";
     for (const CommandDoc& c : kCommands)
