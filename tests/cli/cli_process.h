@@ -39,7 +39,10 @@ public:
             winsize ws{};
             ws.ws_row = 24;
             ws.ws_col = static_cast<unsigned short>(spec.columns);
-            if (::openpty(&m_master, &slave, nullptr, nullptr, &ws) != 0) return;
+            if (::openpty(&m_master, &slave, nullptr, nullptr, &ws) != 0) {
+                m_noTerminal = true;
+                return;
+            }
         }
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -123,6 +126,8 @@ public:
     }
     const std::string& Screen() const { return m_screen; }
     bool Started() const { return m_pid > 0; }
+    // The system gave no pseudo-terminal (a container without /dev/pts).
+    bool NoTerminal() const { return m_noTerminal; }
 
 private:
     static std::chrono::steady_clock::time_point Deadline(double seconds) {
@@ -145,6 +150,7 @@ private:
     pid_t m_pid = -1;
     int m_master = -1;
     bool m_reaped = false;
+    bool m_noTerminal = false;
     std::string m_screen;
 };
 

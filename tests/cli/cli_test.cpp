@@ -560,7 +560,7 @@ protected:
         spec.stderrToTerminal = stderrToTerminal;
         spec.columns = columns;
         auto child = std::make_unique<CChild>(spec);
-        EXPECT_TRUE(child->Started());
+        EXPECT_TRUE(child->Started() || child->NoTerminal());
         return child;
     }
 };
@@ -569,6 +569,7 @@ TEST_F(CliTerminalTest, PasswordIsAskedOnTheTerminalWhenStandardInputIsAPipe) {
     WriteFile(Work("a.txt"), "plain");
     // As under xargs: names from a pipe, standard input not a terminal.
     auto enc = Start("encrypt --no-random-name a.txt", "a.txt\n", false);
+    if (enc->NoTerminal()) GTEST_SKIP() << "no pseudo-terminal to be had";
     ASSERT_TRUE(enc->WaitForTerminal("Password: ")) << enc->Screen();
     enc->Type("typed secret\n");
     ASSERT_TRUE(enc->WaitForTerminal("Password (again): ")) << enc->Screen();
@@ -588,6 +589,7 @@ TEST_F(CliTerminalTest, StopSignalAtThePromptExitsWith128PlusItsNumber) {
     WriteFile(Work("a.txt"), "plain");
     for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
         auto child = Start("encrypt a.txt", "", true);
+        if (child->NoTerminal()) GTEST_SKIP() << "no pseudo-terminal to be had";
         ASSERT_TRUE(child->WaitForTerminal("Password: ")) << child->Screen();
         child->Signal(sig);
         EXPECT_EQ(child->Wait(), 128 + sig) << sig;
@@ -599,6 +601,7 @@ TEST_F(CliTerminalTest, ProgressIsRedrawnInPlaceWithinTheTerminalWidth) {
     MakeEntry(Work(""), "data/とても長い名前のファイルです、本当に長い名前.bin=" + std::string(2 << 20, 'x'));
     for (int columns : {40, 100}) {
         auto child = Start("encrypt --no-random-name --password-file {pw1} data", "", true, columns);
+        if (child->NoTerminal()) GTEST_SKIP() << "no pseudo-terminal to be had";
         ASSERT_EQ(child->Wait(), 0) << child->Screen();
         const std::string screen = child->Screen();
         size_t frames = 0;
