@@ -102,6 +102,11 @@ void CCryptWorker::SetFinishedNotice(IRunFinished* notice) {
     m_notice = notice;
 }
 
+void CCryptWorker::SetFileDoneNotice(IFileDone* notice) {
+    std::lock_guard<std::mutex> g(m_noticeLock);
+    m_fileDone = notice;
+}
+
 int CCryptWorker::SetPassword(const char* password) {
     WipeString(m_password);
     if (password) m_password = password;
@@ -248,12 +253,17 @@ int CCryptWorker::ProcessWorkList() {
             CryptItem item;
             if (!m_run.TakeWorkItem(item)) throw InternalFailure{0};
             int jobResult;
+            m_run.SetItemResult("");
             switch (item.action) {
                 case ACTION_ENCRYPT: jobResult = EncryptFileJob(m_run, item); break;
                 case ACTION_DECRYPT: jobResult = DecryptFileJob(m_run, item); break;
                 default: jobResult = 0; break;
             }
             if (jobResult == 0) result = 0;
+            if (jobResult != 0 && !m_run.ItemResult().empty()) {
+                std::lock_guard<std::mutex> g(m_noticeLock);
+                if (m_fileDone) m_fileDone->PostFileDone(item.path, m_run.ItemResult());
+            }
         }
     } catch (const CRunAbort&) {
         LogProblem("", "内部エラー");
