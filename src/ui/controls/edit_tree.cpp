@@ -591,6 +591,9 @@ void CEditTree::mousePressEvent(QMouseEvent* ev) {
     EditTreeItem* rec = Record(item);
     if (!rec) return;
     m_edit.m_pressed = *rec;
+    // A press on a row takes the focus, whatever the focus policy; an edit
+    // in progress ends (and is stored) here.
+    if (rec->kind != Edit) setFocus(Qt::MouseFocusReason);
     switch (rec->kind) {
     case Radio:
         SelectRadio(1, item);
