@@ -435,6 +435,8 @@ void CEditTree::drawRow(QPainter* painter, const QStyleOptionViewItem&, const QM
         if (m_themed) {
             QStyleOptionFocusRect focus;
             focus.initFrom(this);
+            // Styles that keep the frame for keyboard use would draw nothing.
+            focus.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
             focus.rect = row;
             focus.backgroundColor = palette().color(QPalette::Base);
             style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, this);
