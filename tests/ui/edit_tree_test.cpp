@@ -308,6 +308,14 @@ TEST_F(EditTreeTest, ExpandingAndAGroupThatMustStayOpen) {
     EXPECT_EQ(tree->ExpandItem(a, 9), 0);
     EXPECT_EQ(tree->ExpandItem(b, 1), 1);
     EXPECT_TRUE(b->isExpanded());  // its first child is a text field
+    tree->setCurrentItem(b);
+    Key(tree, Qt::Key_Left);
+    EXPECT_TRUE(b->isExpanded());
+    tree->setCurrentItem(a);
+    Key(tree, Qt::Key_Left);
+    EXPECT_FALSE(a->isExpanded());
+    Key(tree, Qt::Key_Right);
+    EXPECT_TRUE(a->isExpanded());
 
     // A double click on a heading toggles it once; on a leaf it does nothing.
     const QPoint head = LabelPoint("a");

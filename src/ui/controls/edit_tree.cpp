@@ -137,6 +137,12 @@ CEditTree::CEditTree(QWidget* parent) : QTreeWidget(parent), m_edit(this) {
     setUniformRowHeights(true);
     setItemDelegate(new RowHeightDelegate(this));
 
+    // The keyboard's Left closes groups too; one that begins with a text
+    // field stays open there as well.
+    connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
+        EditTreeItem* first = item->childCount() > 0 ? Record(item->child(0)) : nullptr;
+        if (first && first->kind == Edit) item->setExpanded(true);
+    });
     connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &CEditTree::OnRowsAboutToBeRemoved);
     connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         m_edit.Forget(m_edit.EditedItem());
