@@ -340,6 +340,39 @@ TEST_F(SetSheetTest, TheSheetItself) {
 }
 
 
+// A window with the two operations of its own, as the main window has them.
+class FakeMainWindow : public QDialog {
+public:
+    void SetConfirm(bool on) { calls.push_back({"confirm", on}); }
+    void SetPasswordMask(bool on) { calls.push_back({"mask", on}); }
+    std::vector<HostCall> calls;
+};
+
+TEST_F(SetSheetTest, OpensOverTheWindowOnTheApplicationsRecord) {
+    const Settings saved = AppSettings();
+    AppSettings().Confirm = 1;
+    AppSettings().PasswordMask = 0;
+    FakeMainWindow window;
+    QWidget* parent = nullptr;
+    std::function<void()> poll = [&] {
+        auto* sheet = qobject_cast<CSetSheet*>(QApplication::activeModalWidget());
+        if (!sheet) {
+            QTimer::singleShot(10, poll);
+            return;
+        }
+        parent = sheet->parentWidget();
+        ClickRow(sheet->Page()->Tree(), "pass>mask");
+        ClickRow(sheet->Page()->Tree(), "crypt>rand");
+        sheet->OkButton()->click();
+    };
+    QTimer::singleShot(0, poll);
+    EXPECT_EQ(RunSettingsSheetFor(window), QDialog::Accepted);
+    EXPECT_EQ(parent, &window);
+    EXPECT_EQ(window.calls, (std::vector<HostCall>{{"confirm", true}, {"mask", true}}));
+    EXPECT_EQ(AppSettings().Rand, saved.Rand ? 0u : 1u);
+    AppSettings() = saved;
+}
+
 // Pictures of the sheet in both drawings, for looking at them:
 // KELTO_SCREENSHOT_DIR=/some/folder kelto_gui_tests --gtest_filter='SetSheetScreenshot.*'
 TEST(SetSheetScreenshot, BothDrawings) {
