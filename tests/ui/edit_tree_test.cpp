@@ -370,6 +370,10 @@ TEST(EditTreeDrawing, BothDrawingsShowStatesLabelsAndPictures) {
         t.ExpandAll();
         t.show();
         Settle();
+        EXPECT_EQ(t.RowRect(t.ItemOfKey("g>on")).height(), 22);
+        t.SetItemHeight(30);
+        EXPECT_EQ(t.RowRect(t.ItemOfKey("g>on")).height(), 30);
+        t.SetItemHeight(22);
         const QColor base = t.palette().color(QPalette::Base);
         const QImage whole = t.viewport()->grab().toImage();
 

@@ -358,8 +358,6 @@ void CEditTree::SetGroupImages(const QList<QPixmap>& images) {
 
 void CEditTree::SetItemHeight(int height) {
     m_itemHeight = height;
-    // The rows are laid out again with the new height.
-    setItemDelegate(new RowHeightDelegate(this));
     doItemsLayout();
 }
 
