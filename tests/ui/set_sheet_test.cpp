@@ -340,6 +340,32 @@ TEST_F(SetSheetTest, TheSheetItself) {
 }
 
 
+// The read-back check has a row where the record has the field.
+TEST_F(SetSheetTest, VerifyRowWhereTheRecordHasIt) {
+    const bool has = [](auto& s) {
+        if constexpr (requires { s.Verify; }) {
+            s.Verify = 0;
+            return true;
+        } else {
+            return false;
+        }
+    }(settings);
+    if (!has) GTEST_SKIP() << "no Verify in this record";
+    Run([&](CSetSheet& sheet) {
+        EditTreeItem rec;
+        ASSERT_EQ(sheet.Page()->Tree()->FindItem("crypt>verify", &rec), 1);
+        EXPECT_EQ(rec.text, CSetMainDlg::kVerifyLabel);
+        EXPECT_EQ(rec.value, 0);
+        ClickRow(sheet.Page()->Tree(), "crypt>verify");
+        sheet.OkButton()->click();
+    });
+    [](auto& s) {
+        if constexpr (requires { s.Verify; }) {
+            EXPECT_EQ(s.Verify, 1u);
+        }
+    }(settings);
+}
+
 // A window with the two operations of its own, as the main window has them.
 class FakeMainWindow : public QDialog {
 public:

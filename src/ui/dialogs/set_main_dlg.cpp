@@ -28,6 +28,20 @@ int CSetMainTree::ExchangeRadio(const std::string& key, const std::string& label
     return Exchange(key, label, value, true);
 }
 
+namespace {
+
+// The read-back check, in records that have it.
+template <class Record>
+uint32_t* VerifyFlag(Record& s) {
+    if constexpr (requires { s.Verify; }) {
+        return &s.Verify;
+    } else {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 QPixmap CSetMainDlg::FolderPicture() {
     QPixmap pic(16, 15);
     pic.fill(Qt::transparent);
@@ -73,6 +87,7 @@ int CSetMainDlg::ExchangeOptions(int save) {
     t.ExchangeCheck("crypt>randomname", "ファイル名も暗号化する", &s.RandomeName);
     t.ExchangeCheck("crypt>ramtemp", "低容量RAMディスクの場合、テンポラリ領域を使う", &s.RamTemp);
     t.ExchangeCheck("crypt>windows_compatible", GetText("menu_windows_compatible"), &s.WindowsCompatible);
+    if (uint32_t* verify = VerifyFlag(s)) t.ExchangeCheck("crypt>verify", kVerifyLabel, verify);
 
     uint32_t noOverwrite = s.AliasWrite == 0 && s.OverWrite == 0 ? 1 : 0;
     t.AddGroup("decrypt", "復号化");
