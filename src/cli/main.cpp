@@ -21,6 +21,7 @@
 #include "app/text_table.h"
 #include "engine/collect.h"
 #include "engine/file_helpers.h"
+#include "jobs/interrupted_jobs.h"
 #include "platform/terminal.h"
 #include "platform/user_store.h"
 
@@ -225,6 +226,11 @@ int RunCli(const Options& o) {
     app.m_log.SetWake(&monitor);
     app.m_worker.SetFinishedNotice(&monitor);
     term::InstallStopSignals();
+
+    // A job killed earlier may have left the user's data in the temporary
+    // folder only; it goes to its place or the desktop before anything else.
+    RecoverInterruptedJobs();
+    Drain(view);
 
     // The walk passes over names that do not exist; on a command line that
     // is a typing error the user must hear of, and the run does not succeed.

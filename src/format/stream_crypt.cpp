@@ -67,11 +67,11 @@ void CStreamCrypt::Refuse(const char* key) {
     throw CRunAbort{1};
 }
 
-bool CStreamCrypt::FillBuffer(CFile& input, uint64_t& done, uint64_t total, size_t& held) {
+bool CStreamCrypt::FillBuffer(CFile& input, uint8_t* buffer, uint64_t& done, uint64_t total, size_t& held) {
     held = 0;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(m_bufferSize, total - done));
     while (held < want) {
-        const size_t n = input.Read(m_buffer.get() + held, want - held);
+        const size_t n = input.Read(buffer + held, want - held);
         if (n == 0) break;  // ended before its length: never wait for bytes that will not come
         held += n;
     }
@@ -85,13 +85,16 @@ void CStreamCrypt::SetFileError(const CFileException& e) {
 }
 
 // The chunk loop of both directions: whole buffers enciphered in place.
-void CStreamCrypt::CipherBody(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt) {
+void CStreamCrypt::CipherBody(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt,
+                              uint64_t at) {
+    if (length - done > static_cast<uint64_t>(m_bufferSize))
+        return CipherBodyOverlapped(input, output, done, length, decrypt, at);
     for (;;) {
         if (m_stopFlag) Fail(GetText(decrypt ? "message_decryption_canceled" : "message_encryption_canceled"));
         size_t held;
         // The length is a whole number of blocks when decrypting, so a short
         // fill is the only way to end with a partial block.
-        if (!FillBuffer(input, done, length, held))
+        if (!FillBuffer(input, m_buffer.get(), done, length, held))
             Fail(GetText(decrypt ? "error_broken_kelto_format" : "error_read_file"));
         if (decrypt)
             m_parallel.Decrypt(m_cipher, m_buffer.get(), held);
@@ -101,6 +104,36 @@ void CStreamCrypt::CipherBody(CFile& input, CFile& output, uint64_t& done, uint6
         m_itemBytes += held;
         if (done == length) return;
     }
+}
+
+// The same loop for a body of several chunks, with the writes on the chunk
+// writer's thread. Every way out waits for the chunks already queued, so the
+// file holds what the plain loop would have written; a write that failed
+// before is reported in place of a later stop, short read or read failure.
+void CStreamCrypt::CipherBodyOverlapped(CFile& input, CFile& output, uint64_t& done, uint64_t length,
+                                        bool decrypt, uint64_t at) {
+    if (!m_writer) m_writer = std::make_unique<CChunkWriter>(static_cast<size_t>(m_bufferSize));
+    input.AdviseSequential();
+    m_writer->Begin(output, at, &m_itemBytes);
+    try {
+        for (;;) {
+            if (m_stopFlag) Fail(GetText(decrypt ? "message_decryption_canceled" : "message_encryption_canceled"));
+            uint8_t* chunk = m_writer->Acquire();
+            size_t held;
+            if (!FillBuffer(input, chunk, done, length, held))
+                Fail(GetText(decrypt ? "error_broken_kelto_format" : "error_read_file"));
+            if (decrypt)
+                m_parallel.Decrypt(m_cipher, chunk, held);
+            else
+                m_parallel.Encrypt(m_cipher, chunk, held);
+            m_writer->Submit(held);
+            if (done == length) break;
+        }
+    } catch (...) {
+        m_writer->Finish();
+        throw;
+    }
+    m_writer->Finish();
 }
 
 bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
@@ -141,7 +174,7 @@ bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
         output.Write(remainder, kRemainderBlockSize);
         m_itemBytes += kRemainderBlockSize;
 
-        CipherBody(input, output, done, length, false);
+        CipherBody(input, output, done, length, false, kCheckBlockSize + kNameBlockSize + kRemainderBlockSize);
         return true;
     } catch (const TextFailure& f) {
         m_lastError = f.text;
@@ -212,7 +245,7 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
         if (count < 0) Fail("暗号化ファイルのパディングが壊れています");
         if (count > 0) output.Write(first, static_cast<size_t>(count));
 
-        CipherBody(input, output, done, length, true);
+        CipherBody(input, output, done, length, true, static_cast<uint64_t>(count));
         return true;
     } catch (const TextFailure& f) {
         m_lastError = f.text;

@@ -10,6 +10,7 @@
 
 #include "crypto/cast_cipher.h"
 #include "crypto/parallel_cipher.h"
+#include "format/chunk_writer.h"
 
 namespace kelto {
 
@@ -59,9 +60,12 @@ private:
 
     // Fills the buffer until it is full or `total` is reached; false when
     // the input ends early.
-    bool FillBuffer(CFile& input, uint64_t& done, uint64_t total, size_t& held);
+    bool FillBuffer(CFile& input, uint8_t* buffer, uint64_t& done, uint64_t total, size_t& held);
     [[noreturn]] void Refuse(const char* key);
-    void CipherBody(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt);
+    // `at` is where the body starts in the output.
+    void CipherBody(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt, uint64_t at);
+    void CipherBodyOverlapped(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt,
+                              uint64_t at);
     void SetFileError(const CFileException& e);
 
     mutable std::mutex m_currentFileLock;
@@ -69,6 +73,7 @@ private:
     std::unique_ptr<uint8_t[]> m_buffer;
     int m_bufferSize = kBufferSize;
     CParallelCipher m_parallel;
+    std::unique_ptr<CChunkWriter> m_writer;  // made for the first body longer than one chunk
 };
 
 }  // namespace kelto

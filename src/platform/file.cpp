@@ -231,6 +231,21 @@ void CFile::SetLength(uint64_t length) {
     if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) ThrowErrno(errno);
 }
 
+void CFile::StartWriteback(uint64_t offset, uint64_t length) noexcept {
+    if (m_fd < 0 || length == 0) return;
+    ::sync_file_range(m_fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
+void CFile::WaitWriteback(uint64_t offset, uint64_t length) noexcept {
+    if (m_fd < 0 || length == 0) return;
+    ::sync_file_range(m_fd, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+
+void CFile::AdviseSequential() noexcept {
+    if (m_fd >= 0) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 void CFile::Close() {
     if (m_fd < 0) return;
     const int fd = m_fd;

@@ -102,6 +102,16 @@ public:
     void Close();
     void SetLength(uint64_t length);
 
+    // Hints for long sequential files; they never fail and never throw.
+    // StartWriteback has the disk start writing those bytes now, so that the
+    // closing Flush finds little left; WaitWriteback waits until the disk has
+    // taken them, which bounds the dirty pages a long write leaves behind.
+    // Neither is a durability barrier: Flush still is.
+    void StartWriteback(uint64_t offset, uint64_t length) noexcept;
+    void WaitWriteback(uint64_t offset, uint64_t length) noexcept;
+    // The file will be read from start to end: read ahead further.
+    void AdviseSequential() noexcept;
+
     void Abort() noexcept;  // close, ignoring every error
 
     // Status of a path (lstat). false when it cannot be read.

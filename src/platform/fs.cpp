@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -12,10 +13,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/fault.h"
 
@@ -47,6 +51,7 @@ FindEntry MakeEntry(std::string name, std::string path, const struct stat& st) {
     e.kind = KindOf(st.st_mode);
     e.size = e.kind == EntryKind::Folder ? 0 : static_cast<uint64_t>(st.st_size);
     e.attributes = AttributesFromMode(path, st.st_mode);
+    e.device = static_cast<uint64_t>(st.st_dev);
     e.name = std::move(name);
     e.path = std::move(path);
     return e;
@@ -415,6 +420,20 @@ std::vector<FindEntry> ListFolder(const std::string& folder) {
     return out;
 }
 
+std::vector<std::string> ListFolderPaths(const std::string& folder) {
+    std::vector<std::string> out;
+    const std::string prefix = folder == "/" ? "/" : folder + "/";
+    if (folder.empty() || fault::Check(fault::Op::ListDir, prefix + "*")) return out;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return out;
+    while (struct dirent* d = ::readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        out.push_back(prefix + d->d_name);
+    }
+    ::closedir(dir);
+    return out;
+}
+
 bool FindFirstEntry(const std::string& pattern, FindEntry& entry) {
     std::vector<FindEntry> out;
     Search(pattern, true, out);
@@ -474,6 +493,33 @@ bool DeleteFilePath(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
+bool GetFileIdentity(const std::string& path, FileIdentity& id) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    FileIdentity x, y;
+    return GetFileIdentity(a, x) && GetFileIdentity(b, y) && x == y;
+}
+
+uint64_t GetFreeBytes(const std::string& path) {
+    unsigned long long bytes = 0;
+    if (fault::OverrideFreeSpace(path, bytes)) return bytes;
+    struct statvfs vfs {};
+    if (path.empty() || ::statvfs(path.c_str(), &vfs) != 0) return 0;
+    return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+}
+
+bool IsOwnPrivateFile(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
 bool FlushFolderOf(const std::string& path) {
     std::string folder;
     if (IsDir(path)) {
@@ -523,7 +569,9 @@ std::string GetConfigHomePath() {
 }
 
 std::string GetDataHomePath() {
-    std::string folder = AbsoluteEnv("XDG_DATA_HOME");
+    std::string folder;
+    if (fault::OverrideDataHome(folder)) return folder;
+    folder = AbsoluteEnv("XDG_DATA_HOME");
     if (!folder.empty()) return folder;
     const std::string home = HomePath();
     return home.empty() ? "" : home + "/.local/share";
@@ -611,14 +659,62 @@ int DriveTypeFromMountInfo(const std::string& text, const std::string& path, Rem
     return best ? ClassifyMount(*best, probe) : DRIVE_UNKNOWN;
 }
 
-int GetDriveTypeOf(const std::string& path) {
-    int type = DRIVE_UNKNOWN;
-    if (fault::OverrideDriveType(path, type)) return type;
+namespace {
+
+int LookUpDriveType(const std::string& path) {
     const std::string resolved = ResolveNearest(path);
     if (resolved.empty()) return DRIVE_UNKNOWN;
     const std::string text = ReadWholeFile("/proc/self/mountinfo");
     if (text.empty()) return DRIVE_UNKNOWN;
     return DriveTypeFromMountInfo(text, resolved);
+}
+
+// Every path of one device lies on mounts of the same file system and the
+// same source, so their type is one; only the first path of a device pays
+// for the mount table.
+struct DriveTypeCache {
+    std::mutex lock;
+    std::unordered_map<uint64_t, int> types;
+};
+
+DriveTypeCache& TheDriveTypeCache() {
+    static DriveTypeCache cache;
+    return cache;
+}
+
+int DriveTypeOfDevice(uint64_t device, const std::string& path) {
+    DriveTypeCache& cache = TheDriveTypeCache();
+    {
+        std::lock_guard<std::mutex> g(cache.lock);
+        const auto it = cache.types.find(device);
+        if (it != cache.types.end()) return it->second;
+    }
+    const int type = LookUpDriveType(path);
+    std::lock_guard<std::mutex> g(cache.lock);
+    cache.types.emplace(device, type);
+    return type;
+}
+
+}  // namespace
+
+int GetDriveTypeOf(const std::string& path) {
+    int type = DRIVE_UNKNOWN;
+    if (fault::OverrideDriveType(path, type)) return type;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return LookUpDriveType(path);  // not there yet: rare
+    return DriveTypeOfDevice(static_cast<uint64_t>(st.st_dev), path);
+}
+
+int GetDriveTypeOfEntry(const FindEntry& entry) {
+    int type = DRIVE_UNKNOWN;
+    if (fault::OverrideDriveType(entry.path, type)) return type;
+    return DriveTypeOfDevice(entry.device, entry.path);
+}
+
+void ResetDriveTypeCache() {
+    DriveTypeCache& cache = TheDriveTypeCache();
+    std::lock_guard<std::mutex> g(cache.lock);
+    cache.types.clear();
 }
 
 uint32_t CurrentTimeSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }

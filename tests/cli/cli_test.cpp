@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_helpers.h"
+#include "jobs/job_steps.h"
 #include "platform/user_store.h"
 #include "test_util.h"
 
@@ -265,6 +267,34 @@ TEST_F(CliTest, WindowsCompatibleSwitchOverridesTheStoredSetting) {
         EXPECT_EQ(back.status, 0) << back.err;
         EXPECT_EQ(ReadFile(Work(c.name)), "memo");
     }
+}
+
+// A job killed while only the temporary folder held the plaintext: the next
+// start of kelto-cli, whatever it is asked to do, brings it to the desktop.
+TEST_F(CliTest, StartFinishesTheRecoveryOfAKilledJob) {
+    std::filesystem::create_directories(m_dir / "tmp");
+    const std::string plain = "only copy left";
+    std::string copy, record;
+    MakeWorkName(copy, m_dir / "tmp", "tmppln");
+    WriteFile(copy, plain);
+    jobs::RecoveryPaths p;
+    p.kind = JobKind::Encrypt;
+    p.anchor = Work("report.txt");  // already wiped
+    p.anchorTemp = copy;
+    p.otherTemp = m_dir / ("tmp/" + std::string(kWorkNamePrefix) + "Aaaaaaaaaaaaa.tmpcpy");
+    p.other = Work("report.txt.cpy");
+    MakeWorkName(record, m_dir / "tmp", "rec");
+    WriteFile(record, jobs::FormatRecoveryRecord(p));
+    for (const std::string& f : {copy, record})
+        std::filesystem::permissions(f, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    WriteFile(Work("other.txt"), "x");
+
+    CliResult r = Run("encrypt " + Pw("pw1") + " other.txt");
+    EXPECT_EQ(ReadFile(m_dir / "home/Desktop/report.txt"), plain);
+    EXPECT_NE(r.err.find("前回の処理が途中で中断されました。 リカバリーシステムが作動し暗号化前のファイルがデスクトップ上に作成されました。"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(FilesUnder(m_dir / "tmp").empty());
 }
 
 }  // namespace

@@ -170,6 +170,35 @@ TEST_F(WorkerTest, ProtectedFoldersAreComparedResolvedWithAllBelowThem) {
     app.ModuleName = savedName;
 }
 
+TEST_F(WorkerTest, LeftoversOfTheProgramAreReportedNotTaken) {
+    std::filesystem::create_directories(dir / "l/sub");
+    const std::string prefix = kWorkNamePrefix;
+    // Names of the program's own (a wipe's, a temporary plaintext's) and
+    // names that only look alike and belong to the user.
+    const std::vector<std::string> leftovers = {"l/" + prefix + "Ab3dEf6hIj9kL", "l/sub/" + prefix + "Zz0Zz0Zz0Zz0Z.tmp"};
+    const std::vector<std::string> users = {"l/a.txt", "l/" + prefix + "notes.txt", "l/" + prefix + "Ab3dEf6hIj9kL.TXT"};
+    for (const auto& n : leftovers) WriteFile(dir / n, "half wiped");
+    for (const auto& n : users) WriteFile(dir / n, "mine");
+    for (int mode : {ACTION_NONE, ACTION_ENCRYPT}) {
+        SCOPED_TRACE(mode);
+        log.Problems();
+        const size_t before = log.Problems().size();
+        theApp().RunMode = mode;
+        std::set<std::string> got;
+        for (const auto& i : Collect({dir / "l"})) got.insert(i.first);
+        EXPECT_EQ(got, std::set<std::string>(users.begin(), users.end()));
+        std::set<std::string> reported;
+        const auto problems = log.Problems();
+        for (size_t i = before; i < problems.size(); ++i) {
+            EXPECT_EQ(problems[i].text, GetText("message_leftover_found"));
+            reported.insert(problems[i].caption.substr(dir.path().size() + 1));
+        }
+        EXPECT_EQ(problems.size() - before, leftovers.size());
+        EXPECT_EQ(reported, std::set<std::string>(leftovers.begin(), leftovers.end()));
+        for (const auto& n : leftovers) EXPECT_TRUE(Exists(dir / n)) << n;
+    }
+}
+
 TEST_F(WorkerTest, LinksAndSpecialFilesAreNeverWorkItems) {
     std::filesystem::create_directories(dir / "s/real");
     WriteFile(dir / "s/real/file", "x");
