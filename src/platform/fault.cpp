@@ -28,8 +28,8 @@ struct State {
     std::vector<Fault> faults;
     std::vector<Hook> hooks;
     std::map<std::string, int> driveTypes;
-    bool hasTemp = false, hasDesktop = false, hasConfig = false;
-    std::string temp, desktop, config;
+    bool hasTemp = false, hasDesktop = false, hasConfig = false, hasModule = false;
+    std::string temp, desktop, config, module;
 };
 
 State& S() {
@@ -47,7 +47,7 @@ bool Matches(const std::string& pattern, const std::string& path) {
 
 void Rearm(State& s) {
     g_armed = !s.faults.empty() || !s.hooks.empty() || !s.driveTypes.empty() || s.hasTemp ||
-              s.hasDesktop || s.hasConfig;
+              s.hasDesktop || s.hasConfig || s.hasModule;
 }
 
 }  // namespace
@@ -97,13 +97,22 @@ void SetConfigHome(const std::string& folder) {
     Rearm(s);
 }
 
+void SetModuleFile(const std::string& path) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.hasModule = true;
+    s.module = path;
+    Rearm(s);
+}
+
 void ClearAll() {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     s.faults.clear();
     s.hooks.clear();
     s.driveTypes.clear();
-    s.hasTemp = s.hasDesktop = s.hasConfig = false;
+    s.hasTemp = s.hasDesktop = s.hasConfig = s.hasModule = false;
+    s.module.clear();
     s.temp.clear();
     s.desktop.clear();
     s.config.clear();
@@ -175,6 +184,12 @@ bool OverrideConfigHome(std::string& folder) {
     if (!Armed()) return false;
     std::lock_guard<std::mutex> g(S().lock);
     return Override(S().hasConfig, S().config, folder);
+}
+
+bool OverrideModuleFile(std::string& path) {
+    if (!Armed()) return false;
+    std::lock_guard<std::mutex> g(S().lock);
+    return Override(S().hasModule, S().module, path);
 }
 
 }  // namespace kelto::fault

@@ -480,8 +480,7 @@ void CMainDlg::SetTextIfChanged(QLabel* label, const QString& text) {
 void CMainDlg::OnTimer(int id) {
     CMainApp& app = theApp();
     if (id != TIMER_PROGRESS) {
-        app.m_worker.RequestQuit();
-        CloseDialog();
+        CloseDialog();  // asks the worker to quit, as OK does
         return;
     }
     const CCryptWorker& w = app.m_worker;
