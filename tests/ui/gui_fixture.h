@@ -110,7 +110,11 @@ private:
 // window can be looked at while a run stands at a known point.
 class WorkerGate {
 public:
-    void Arm(fault::Op op, const std::string& path) { fault::OnOperation(op, path, &WorkerGate::Hook, this); }
+    // Holds the worker the (skip + 1)-th time it reaches `op` on `path`.
+    void Arm(fault::Op op, const std::string& path, int skip = 0) {
+        m_skip = skip;
+        fault::OnOperation(op, path, &WorkerGate::Hook, this);
+    }
     bool WaitReached(int ms = 30000) {
         return WaitFor([this] {
             std::lock_guard<std::mutex> g(m_lock);
@@ -128,13 +132,14 @@ private:
     static void Hook(const std::string&, void* user) {
         auto* self = static_cast<WorkerGate*>(user);
         std::unique_lock<std::mutex> g(self->m_lock);
-        if (self->m_released) return;
+        if (self->m_released || self->m_skip-- > 0) return;
         self->m_reached = true;
         self->m_cv.wait(g, [self] { return self->m_released; });
     }
     std::mutex m_lock;
     std::condition_variable m_cv;
     bool m_reached = false, m_released = false;
+    int m_skip = 0;
 };
 
 // Sends a drag of `urls` over the window and drops it; true when taken.

@@ -39,21 +39,22 @@ std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 constexpr int kWidth = 340;
 constexpr QRect kPrompt(12, 10, 316, 22);
 constexpr QRect kIcon(14, 52, 40, 40);
+// Three places of equal size; with Confirm the boxes take the outer two.
 constexpr QRect kBox1004(64, 42, 264, 26);  // upper place
-constexpr QRect kBox1001(64, 74, 264, 26);  // middle place
-constexpr QRect kBox1002(64, 106, 264, 26); // lower place
-constexpr QRect kProgress(64, 54, 264, 24);
-constexpr QRect kStatus(64, 84, 264, 20);
-constexpr QRect kEncrypt(64, 146, 128, 32);
-constexpr QRect kDecrypt(200, 146, 128, 32);
-constexpr int kEdge1013 = 192;
-constexpr QRect kLogFrame(8, 190, 324, 212);
-constexpr QRect kLogList(18, 212, 304, 180);
-constexpr int kEdge1012 = 410;
-constexpr QRect kSiteLabel(12, 418, 176, 30);
-constexpr QRect kGo(196, 418, 64, 30);
-constexpr QRect kOk(268, 418, 64, 30);
-constexpr int kEdge1014 = 458;
+constexpr QRect kBox1001(64, 59, 264, 26);  // middle place
+constexpr QRect kBox1002(64, 76, 264, 26);  // lower place
+constexpr QRect kProgress(64, 46, 264, 24);
+constexpr QRect kStatus(64, 76, 264, 20);
+constexpr QRect kEncrypt(64, 118, 128, 32);
+constexpr QRect kDecrypt(200, 118, 128, 32);
+constexpr int kEdge1013 = 162;
+constexpr QRect kLogFrame(8, 160, 324, 212);
+constexpr QRect kLogList(18, 182, 304, 180);
+constexpr int kEdge1012 = 380;
+constexpr QRect kSiteLabel(12, 388, 176, 30);
+constexpr QRect kGo(196, 388, 64, 30);
+constexpr QRect kOk(268, 388, 64, 30);
+constexpr int kEdge1014 = 428;
 
 // Password boxes show "*" for every character, whatever the style's own.
 class CMaskStyle : public QProxyStyle {
@@ -235,13 +236,17 @@ void CMainDlg::SetCaptions() {
 
 void CMainDlg::SetFonts() {
     const QString face = Q(DialogFaceName(GetText("font_name")));
+    // When the face is not installed, a Japanese font rather than any font
+    // that happens to have the characters (Chinese forms of the same ones).
+    const QStringList families = {face, "VL Gothic", "IPAGothic", "Noto Sans CJK JP", "TakaoGothic"};
     QFont dialogFont = font();
-    dialogFont.setFamilies({face});
+    dialogFont.setFamilies(families);
     setFont(dialogFont);
     for (QWidget* w : std::initializer_list<QWidget*>{m_encrypt, m_decrypt, m_prompt, m_ok, m_siteLabel, m_go,
                                                       m_logFrame, m_status})
         w->setFont(dialogFont);
-    QFont passwordFont(face);
+    QFont passwordFont;
+    passwordFont.setFamilies(families);
     passwordFont.setPixelSize(16);
     passwordFont.setWeight(QFont::Normal);
     passwordFont.setItalic(false);
