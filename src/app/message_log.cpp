@@ -5,19 +5,21 @@
 namespace kelto {
 
 void CMessageLog::SetWake(ILogWake* wake) {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::lock_guard<std::mutex> g(m_wakeLock);
     m_wake = wake;
 }
 
 void CMessageLog::Add(const std::string& caption, const std::string& text, int kind) {
-    ILogWake* wake = nullptr;
+    bool first;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_queue.push_back({caption, text, kind});
         // A larger queue already has a wake-up on its way.
-        if (m_queue.size() == 1) wake = m_wake;
+        first = m_queue.size() == 1;
     }
-    if (wake) wake->PostLogQueued();
+    if (!first) return;
+    std::lock_guard<std::mutex> g(m_wakeLock);
+    if (m_wake) m_wake->PostLogQueued();
 }
 
 void CMessageLog::Drain(ILogView& view) {

@@ -17,7 +17,7 @@ struct LogQueueItem {
     int kind = LOG_KIND_INFO;
 };
 
-// Implemented by the front end: wakes its UI thread (never blocks).
+// Implemented by the front end: wakes its UI thread (never blocks, never logs).
 class ILogWake {
 public:
     virtual ~ILogWake() = default;
@@ -33,6 +33,8 @@ public:
 
 class CMessageLog {
 public:
+    // Waits for a wake-up in progress: once it returns, the old object is
+    // no longer used and may go.
     void SetWake(ILogWake* wake);
     void Add(const std::string& caption, const std::string& text, int kind);
     // Moves every queued line, oldest first, into `view`.
@@ -43,6 +45,9 @@ public:
 private:
     mutable std::mutex m_lock;
     std::deque<LogQueueItem> m_queue;
+    // Held while the wake-up object is called, apart from the queue's lock
+    // so that the UI thread can drain meanwhile.
+    std::mutex m_wakeLock;
     ILogWake* m_wake = nullptr;
 };
 

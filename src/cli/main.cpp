@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "app/main_app.h"
+#include "app/password_rules.h"
+#include "app/progress_text.h"
+#include "app/run_request.h"
 #include "app/text_table.h"
-#include "cli/password_rules.h"
 #include "engine/collect.h"
 #include "engine/file_helpers.h"
 #include "platform/terminal.h"
@@ -107,42 +109,11 @@ private:
     bool m_shown = false;
 };
 
-const char* PhaseText(int phase) {
-    switch (phase) {
-        case PHASE_ENCRYPT: return "暗号化中";
-        case PHASE_DECRYPT: return "復号化中";
-        case PHASE_COPY: return "移動中";
-        case PHASE_WIPE: return "削除中";
-        default: return "";
-    }
-}
-
-// The last 30 bytes behind "...", starting on a whole character so that the
-// terminal is never handed half of one.
-std::string ShortenFile(const std::string& path) {
-    if (path.size() <= 30) return path;
-    size_t from = path.size() - 30;
-    while (from < path.size() && (static_cast<unsigned char>(path[from]) & 0xC0) == 0x80) ++from;
-    return "..." + path.substr(from);
-}
-
 std::string ProgressLine(const CCryptWorker& worker) {
-    uint64_t bytesDone, bytesTotal, extraDone, extraTotal, itemBytes, itemExtra;
-    worker.GetBytesProgress(bytesDone, bytesTotal);
-    worker.GetExtraProgress(extraDone, extraTotal);
-    worker.GetItemProgress(itemBytes, itemExtra);
-    const double done = static_cast<double>(bytesDone + extraDone + itemBytes + itemExtra);
-    const double total = static_cast<double>(bytesTotal + extraTotal);
-    char percent[32];
-    std::snprintf(percent, sizeof percent, "%3.1f %%", total > 0 ? done / total * 100.0 : 0.0);
-    char amounts[80];
-    std::snprintf(amounts, sizeof amounts, "%llu [KB] → %llu [KB]",
-                  static_cast<unsigned long long>((bytesDone + itemBytes) / 1024),
-                  static_cast<unsigned long long>(bytesTotal / 1024));
-    std::string line = std::string(percent) + "  " + amounts;
-    if (const char* phase = PhaseText(worker.GetPhase()); *phase) line += std::string("  ") + phase;
-    std::string current;
-    if (worker.GetCurrentFile(current)) line += "  " + ShortenFile(current);
+    const ProgressSnapshot p = ReadProgress(worker);
+    std::string line = PercentText(p.done, p.total) + "  " + KilobyteText(p.kbDone, p.kbTotal);
+    if (const std::string phase = PhaseText(p.phase); !phase.empty()) line += "  " + phase;
+    if (!p.currentFile.empty()) line += "  " + ShortFileText(p.currentFile);
     return line;
 }
 
@@ -263,13 +234,9 @@ int RunCli(const Options& o) {
     if (app.m_worker.GetTargetCount() == 0) return kExitFailed;
 
     // A single file in automatic mode goes the way its name says at once.
-    int mode = o.mode;
-    app.SingleFileJob = 0;
-    CryptItem single;
-    if (app.m_worker.GetTargetCount() == 1 && app.m_worker.PeekSingleTarget(single) && !IsFolder(single.path)) {
-        app.SingleFileJob = 1;
-        if (mode == 0) mode = single.action ? single.action : DecideActionByName(single.path);
-    }
+    const SingleFileChoice choice = ChooseSingleFileMode(app.m_worker, o.mode);
+    const int mode = choice.runMode;
+    app.SingleFileJob = choice.singleFileJob;
     app.RunMode = mode;
 
     std::string upper, lower;
@@ -303,23 +270,17 @@ int RunCli(const Options& o) {
     Drain(view);
 
     if (mode != 2 && s.HashCheck) {
-        app.FixHashValue();
-        const std::string digest = PasswordDigest(verdict.password);
-        if (!DigestMatches(s.HashValue, digest)) {
-            const std::string question = GetText("message_password_hash");
-            bool go = o.yes;
-            if (!go && haveTerminal) go = term::AskYesNo(question);
-            if (!go) {
-                LogProblem("", haveTerminal ? std::string("nothing was encrypted")
-                                            : question + " (no terminal to ask; --yes encrypts anyway)");
-                Drain(view);
-                return kExitFailed;
-            }
+        const std::string question = GetText("message_password_hash");
+        const std::string before = s.HashValue;
+        const bool go = CheckPasswordDigest(s.HashValue, verdict.password,
+                                            [&] { return o.yes || (haveTerminal && term::AskYesNo(question)); });
+        if (!go) {
+            LogProblem("", haveTerminal ? std::string("nothing was encrypted")
+                                        : question + " (no terminal to ask; --yes encrypts anyway)");
+            Drain(view);
+            return kExitFailed;
         }
-        if (s.HashValue.compare(0, 20, digest) != 0) {
-            s.HashValue.replace(0, 20, digest);
-            StoreHashValue(s.HashValue);
-        }
+        if (s.HashValue != before) StoreHashValue(s.HashValue);
     }
 
     app.m_worker.SetPassword(verdict.password.c_str());

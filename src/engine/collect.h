@@ -10,11 +10,11 @@ namespace kelto {
 
 struct FindEntry;
 
-int CollectWorkItems(CCryptWorker& worker);
-void WalkTarget(CCryptWorker& worker, const std::string& path);
+int CollectWorkItems(CRunState& worker);
+void WalkTarget(CRunState& worker, const std::string& path);
 int IsProtectedFolder(const std::string& path);
 int AcceptFile(const CryptItem& record);
-void AddWorkItem(CCryptWorker& worker, CryptItem record, const FindEntry& entry);
+void AddWorkItem(CRunState& worker, CryptItem record, const FindEntry& entry);
 int DecideActionByName(const std::string& path);
 
 }  // namespace kelto

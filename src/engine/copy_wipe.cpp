@@ -19,7 +19,7 @@ struct StopFailure {};
 
 const char* const kStopped = "手動中止";
 
-void PollStop(CCryptWorker& worker) {
+void PollStop(CRunState& worker) {
     if (g_pollCount++ > 1000) {
         g_pollCount = 0;
         if (worker.IsStopSignalled()) throw StopFailure{};
@@ -28,36 +28,36 @@ void PollStop(CCryptWorker& worker) {
 
 // Writes `length` bytes of `block` over the file from its start, then makes
 // sure the pass reached the device before anything else happens.
-void OverwritePass(CCryptWorker& worker, CFile& file, const uint8_t* block, uint64_t length) {
+void OverwritePass(CRunState& worker, CFile& file, const uint8_t* block, uint64_t length) {
     file.SeekToBegin();
     for (uint64_t whole = length / kCopyBlockSize; whole > 0; --whole) {
         file.Write(block, kCopyBlockSize);
-        worker.m_itemExtra += kCopyBlockSize;
+        worker.AddItemExtra(kCopyBlockSize);
         PollStop(worker);
     }
     const size_t rest = static_cast<size_t>(length % kCopyBlockSize);
     if (rest) {
         file.Write(block, rest);
-        worker.m_itemExtra += rest;
+        worker.AddItemExtra(rest);
     }
     file.Flush();
 }
 
 }  // namespace
 
-int CopyFileWithProgress(CCryptWorker& worker, const std::string& source, const std::string& destination) {
+int CopyFileWithProgress(CRunState& worker, const std::string& source, const std::string& destination) {
     CPhaseScope phase(worker, PHASE_COPY);
     const uint64_t size = GetFileSize64(source);
     CFile in, out;
     if (!in.Open(source, CFile::modeRead | CFile::shareExclusive | CFile::typeBinary)) {
-        worker.m_lastFailure = "コピー元ファイルのオープン失敗";
+        worker.SetLastFailure("コピー元ファイルのオープン失敗");
         return 0;
     }
     // Every copy goes to a name that is free: created exclusively, owner-only
     // until the job gives the file its final status.
     if (!out.Open(destination, CFile::modeCreate | CFile::modeCreateNew | CFile::modeWrite |
                                    CFile::shareExclusive | CFile::typeBinary)) {
-        worker.m_lastFailure = "コピー先ファイルのオープン失敗";
+        worker.SetLastFailure("コピー先ファイルのオープン失敗");
         return 0;
     }
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyBlockSize]);
@@ -66,13 +66,13 @@ int CopyFileWithProgress(CCryptWorker& worker, const std::string& source, const 
         while (copied < size) {
             const size_t n = in.Read(buffer.get(), kCopyBlockSize);
             if (n == 0) {
-                worker.m_lastFailure = "コピー元ファイルが途中で終わりました";
+                worker.SetLastFailure("コピー元ファイルが途中で終わりました");
                 in.Abort();
                 out.Abort();
                 return 0;
             }
             out.Write(buffer.get(), n);
-            worker.m_itemExtra += n;
+            worker.AddItemExtra(n);
             PollStop(worker);
             copied += n;
         }
@@ -82,17 +82,16 @@ int CopyFileWithProgress(CCryptWorker& worker, const std::string& source, const 
         FlushFolderOf(destination);
         return 1;
     } catch (const StopFailure&) {
-        worker.m_lastFailure = kStopped;
+        worker.SetLastFailure(kStopped);
     } catch (const CFileException& e) {
-        worker.m_lastFailure.clear();
-        FileErrorText(e.m_cause, worker.m_lastFailure);
+        worker.SetLastFailure(FileErrorTextOf(e.m_cause));
     }
     in.Abort();
     out.Abort();
     return 0;
 }
 
-int WipeFile(CCryptWorker& worker, const std::string& path) {
+int WipeFile(CRunState& worker, const std::string& path) {
     CPhaseScope phase(worker, PHASE_WIPE);
     std::string newPath;
     MakeRandomName(newPath, path, "");
@@ -106,8 +105,7 @@ int WipeFile(CCryptWorker& worker, const std::string& path) {
     const int64_t attributes = GetFileAttributesOf(current);
     if (attributes >= 0 && (attributes & FILE_ATTRIBUTE_READONLY)) {
         MoveFileNoReplace(newPath, path);
-        worker.m_lastFailure.clear();
-        FileErrorText(CFileException::accessDenied, worker.m_lastFailure);
+        worker.SetLastFailure(FileErrorTextOf(CFileException::accessDenied));
         return 0;
     }
     if (settings.Zero || settings.Rand) {
@@ -127,19 +125,17 @@ int WipeFile(CCryptWorker& worker, const std::string& path) {
                 }
                 file.Close();
             } catch (const StopFailure&) {
-                worker.m_lastFailure = kStopped;
+                worker.SetLastFailure(kStopped);
                 return 0;
             } catch (const CFileException& e) {
-                worker.m_lastFailure.clear();
-                FileErrorText(e.m_cause, worker.m_lastFailure);
+                worker.SetLastFailure(FileErrorTextOf(e.m_cause));
                 return 0;
             }
         } else {
             // Another program holds it, or it cannot be written: never delete
             // it unwiped; leave it whole, under its own name.
             MoveFileNoReplace(newPath, path);
-            worker.m_lastFailure.clear();
-            FileErrorText(error.m_cause, worker.m_lastFailure);
+            worker.SetLastFailure(FileErrorTextOf(error.m_cause));
             return 0;
         }
     }

@@ -6,7 +6,7 @@
 
 namespace kelto {
 
-class CCryptWorker;
+class CRunState;
 
 inline constexpr int kCopyBlockSize = 100000;
 
@@ -14,7 +14,7 @@ inline constexpr int kCopyBlockSize = 100000;
 // event is tested once it passes 1000.
 extern int g_pollCount;
 
-int CopyFileWithProgress(CCryptWorker& worker, const std::string& source, const std::string& destination);
-int WipeFile(CCryptWorker& worker, const std::string& path);
+int CopyFileWithProgress(CRunState& worker, const std::string& source, const std::string& destination);
+int WipeFile(CRunState& worker, const std::string& path);
 
 }  // namespace kelto

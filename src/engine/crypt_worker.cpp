@@ -14,7 +14,66 @@ struct InternalFailure {
     int value;
 };
 
+// Overwrites the characters before the string lets go of them; volatile so
+// that the stores are not dropped as dead.
+void WipeString(std::string& text) {
+    volatile char* p = text.data();
+    for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
+    text.clear();
+}
+
 }  // namespace
+
+void CRunState::BeginItemProgress() {
+    m_stream.m_itemBytes = 0;
+    m_itemExtra = 0;
+}
+
+void CRunState::EndItemProgress(uint64_t size, uint64_t extraWork) {
+    m_stream.m_itemBytes = 0;
+    m_itemExtra = 0;
+    m_bytesDone += size;
+    m_extraDone += extraWork;
+}
+
+void CRunState::AddToTotals(uint64_t size, uint64_t extraWork) {
+    m_bytesTotal += size;
+    m_extraTotal += extraWork;
+}
+
+void CRunState::ClearTotals() { m_bytesDone = m_bytesTotal = m_extraDone = m_extraTotal = 0; }
+
+bool CRunState::IsStopSignalled() {
+    if (m_evStop.TryConsume()) m_stopSeen = true;
+    return m_stopSeen;
+}
+
+bool CRunState::TakeFront(std::deque<CryptItem>& list, CryptItem& item) {
+    std::lock_guard<std::mutex> g(m_listLock);
+    if (list.empty()) return false;
+    item = std::move(list.front());
+    list.pop_front();
+    return true;
+}
+
+bool CRunState::TakeTarget(CryptItem& item) { return TakeFront(m_targetQueue, item); }
+
+void CRunState::AppendTarget(const CryptItem& item) {
+    std::lock_guard<std::mutex> g(m_listLock);
+    m_targetQueue.push_back(item);
+}
+
+void CRunState::AppendWorkItem(const CryptItem& item) {
+    std::lock_guard<std::mutex> g(m_listLock);
+    m_workList.push_back(item);
+}
+
+bool CRunState::TakeWorkItem(CryptItem& item) { return TakeFront(m_workList, item); }
+
+size_t CRunState::WorkItemCount() const {
+    std::lock_guard<std::mutex> g(m_listLock);
+    return m_workList.size();
+}
 
 CCryptWorker::CCryptWorker() = default;
 
@@ -23,6 +82,7 @@ CCryptWorker::~CCryptWorker() {
         RequestQuit();
         m_thread.join();
     }
+    WipeString(m_password);
 }
 
 void CCryptWorker::StartThread() {
@@ -43,125 +103,82 @@ void CCryptWorker::SetFinishedNotice(IRunFinished* notice) {
 }
 
 int CCryptWorker::SetPassword(const char* password) {
-    m_password = password ? password : "";
+    WipeString(m_password);
+    if (password) m_password = password;
     return 1;
 }
 
 void CCryptWorker::StartRun(int runMode) {
     // Called only while idle: a stop still pending belongs to no run, and
     // the wait would see the start first and hand the stop to this run.
-    m_evStop.TryConsume();
-    m_stream.m_stopFlag = 0;
+    m_run.m_evStop.TryConsume();
+    m_run.m_stream.m_stopFlag = 0;
     theApp().RunMode = runMode;
     m_evStart.Set();
 }
 
 void CCryptWorker::RequestStop() {
-    m_stream.m_stopFlag = 1;
-    m_evStop.Set();
+    m_run.m_stream.m_stopFlag = 1;
+    m_run.m_evStop.Set();
 }
 
 void CCryptWorker::RequestQuit() {
-    m_stream.m_stopFlag = 1;
+    m_run.m_stream.m_stopFlag = 1;
     m_evQuit.Set();
 }
 
 int CCryptWorker::AddTarget(const CryptItem& item) {
-    AppendTarget(item);
+    m_run.AppendTarget(item);
     return 1;
 }
 
 int CCryptWorker::GetTargetCount() const {
-    std::lock_guard<std::mutex> g(m_listLock);
-    return static_cast<int>(m_targetQueue.size());
+    std::lock_guard<std::mutex> g(m_run.m_listLock);
+    return static_cast<int>(m_run.m_targetQueue.size());
 }
 
 int CCryptWorker::PeekSingleTarget(CryptItem& item) const {
-    std::lock_guard<std::mutex> g(m_listLock);
-    if (m_targetQueue.size() != 1) return 0;
-    item = m_targetQueue.front();
+    std::lock_guard<std::mutex> g(m_run.m_listLock);
+    if (m_run.m_targetQueue.size() != 1) return 0;
+    item = m_run.m_targetQueue.front();
     return 1;
 }
 
 void CCryptWorker::Reset() {
     {
-        std::lock_guard<std::mutex> g(m_listLock);
-        m_targetQueue.clear();
-        m_workList.clear();
+        std::lock_guard<std::mutex> g(m_run.m_listLock);
+        m_run.m_targetQueue.clear();
+        m_run.m_workList.clear();
     }
-    m_lastFailure.clear();
-    m_phase = PHASE_IDLE;
+    m_run.m_lastFailure.clear();
+    m_run.m_phase = PHASE_IDLE;
 }
 
 void CCryptWorker::GetBytesProgress(uint64_t& done, uint64_t& total) const {
-    done = m_bytesDone;
-    total = m_bytesTotal;
+    done = m_run.m_bytesDone;
+    total = m_run.m_bytesTotal;
 }
 
 void CCryptWorker::GetExtraProgress(uint64_t& done, uint64_t& total) const {
-    done = m_extraDone;
-    total = m_extraTotal;
+    done = m_run.m_extraDone;
+    total = m_run.m_extraTotal;
 }
 
 void CCryptWorker::GetItemProgress(uint64_t& cipherBytes, uint64_t& extraBytes) const {
-    cipherBytes = m_stream.m_itemBytes;
-    extraBytes = m_itemExtra;
+    cipherBytes = m_run.m_stream.m_itemBytes;
+    extraBytes = m_run.m_itemExtra;
 }
 
 int CCryptWorker::GetCurrentFile(std::string& out) const {
-    std::string current = m_stream.GetCurrentFile();
+    std::string current = m_run.m_stream.GetCurrentFile();
     if (current.empty()) return 0;
     out = std::move(current);
     return 1;
 }
 
-void CCryptWorker::BeginItemProgress() {
-    m_stream.m_itemBytes = 0;
-    m_itemExtra = 0;
-}
-
-void CCryptWorker::EndItemProgress(uint64_t size, uint64_t extraWork) {
-    m_stream.m_itemBytes = 0;
-    m_itemExtra = 0;
-    m_bytesDone += size;
-    m_extraDone += extraWork;
-}
-
-bool CCryptWorker::IsStopSignalled() {
-    if (m_evStop.TryConsume()) m_stopSeen = true;
-    return m_stopSeen;
-}
-
-bool CCryptWorker::TakeFront(std::deque<CryptItem>& list, CryptItem& item) {
-    std::lock_guard<std::mutex> g(m_listLock);
-    if (list.empty()) return false;
-    item = std::move(list.front());
-    list.pop_front();
-    return true;
-}
-
-bool CCryptWorker::TakeTarget(CryptItem& item) { return TakeFront(m_targetQueue, item); }
-
-void CCryptWorker::AppendTarget(const CryptItem& item) {
-    std::lock_guard<std::mutex> g(m_listLock);
-    m_targetQueue.push_back(item);
-}
-
-void CCryptWorker::AppendWorkItem(const CryptItem& item) {
-    std::lock_guard<std::mutex> g(m_listLock);
-    m_workList.push_back(item);
-}
-
-bool CCryptWorker::TakeWorkItem(CryptItem& item) { return TakeFront(m_workList, item); }
-
-size_t CCryptWorker::WorkItemCount() const {
-    std::lock_guard<std::mutex> g(m_listLock);
-    return m_workList.size();
-}
-
 int CCryptWorker::Run() {
     for (;;) {
-        switch (m_events.WaitAny({&m_evQuit, &m_evStart, &m_evStop})) {
+        switch (m_run.m_events.WaitAny({&m_evQuit, &m_evStart, &m_run.m_evStop})) {
             case 0: return 0;
             case 1: {
                 const int result = PerformRun();
@@ -178,38 +195,46 @@ int CCryptWorker::PerformRun() {
     LogInfo("", GetText("message_cryption_started"));
     LogInfo("", GetText("message_problem_analysis"));
     {
-        std::lock_guard<std::mutex> g(m_listLock);
-        m_workList.clear();
+        std::lock_guard<std::mutex> g(m_run.m_listLock);
+        m_run.m_workList.clear();
     }
-    m_bytesDone = m_bytesTotal = m_extraDone = m_extraTotal = 0;
-    m_stopSeen = false;
-    CollectWorkItems(*this);
+    m_run.ClearTotals();
+    m_run.m_stopSeen = false;
+    CollectWorkItems(m_run);
     const int result = ProcessWorkList();
+    // A window stays open for hours: the password goes with the run.
+    ForgetPassword();
     {
-        std::lock_guard<std::mutex> g(m_listLock);
-        m_targetQueue.clear();
+        std::lock_guard<std::mutex> g(m_run.m_listLock);
+        m_run.m_targetQueue.clear();
     }
     LogInfo("", GetText("message_cryption_finished"));
     return result;
 }
 
+void CCryptWorker::ForgetPassword() {
+    WipeString(m_password);
+    // The empty password's schedule replaces the run's in the cipher.
+    m_run.m_stream.SetKey("");
+}
+
 int CCryptWorker::ProcessWorkList() {
-    m_stream.SetKey(m_password.c_str());
+    m_run.m_stream.SetKey(m_password.c_str());
     int result = 1;
     try {
-        while (WorkItemCount() > 0) {
+        while (m_run.WorkItemCount() > 0) {
             g_pollCount = 0;
             // A stop request ends the run wherever it was first seen.
-            if (IsStopSignalled()) {
+            if (m_run.IsStopSignalled()) {
                 result = 0;
                 break;
             }
             CryptItem item;
-            if (!TakeWorkItem(item)) throw InternalFailure{0};
+            if (!m_run.TakeWorkItem(item)) throw InternalFailure{0};
             int jobResult;
             switch (item.action) {
-                case ACTION_ENCRYPT: jobResult = EncryptFileJob(*this, item); break;
-                case ACTION_DECRYPT: jobResult = DecryptFileJob(*this, item); break;
+                case ACTION_ENCRYPT: jobResult = EncryptFileJob(m_run, item); break;
+                case ACTION_DECRYPT: jobResult = DecryptFileJob(m_run, item); break;
                 default: jobResult = 0; break;
             }
             if (jobResult == 0) result = 0;

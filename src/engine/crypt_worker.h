@@ -40,6 +40,67 @@ public:
     virtual void PostCryptFinished(int result) = 0;
 };
 
+// What the file jobs, the copy and wipe loops and the walk share with the
+// worker: the lists, the progress counters, the phase, the stream engine and
+// the stop request. Worker thread only, except where a getter says otherwise.
+class CRunState {
+public:
+    CRunState() = default;
+    CRunState(const CRunState&) = delete;
+    CRunState& operator=(const CRunState&) = delete;
+
+    CStreamCrypt& Stream() { return m_stream; }
+    const CStreamCrypt& Stream() const { return m_stream; }
+
+    void BeginItemProgress();
+    void EndItemProgress(uint64_t size, uint64_t extraWork);
+    void AddItemExtra(uint64_t bytes) { m_itemExtra += bytes; }
+    uint64_t ItemExtra() const { return m_itemExtra; }
+    // The walk: counts a collected item into the run's totals.
+    void AddToTotals(uint64_t size, uint64_t extraWork);
+    void ClearTotals();
+    uint64_t BytesTotal() const { return m_bytesTotal; }
+    uint64_t ExtraTotal() const { return m_extraTotal; }
+
+    int SetPhase(int phase) { return m_phase.exchange(phase); }
+    int GetPhase() const { return m_phase; }
+
+    // Consumes a pending stop request; once seen, it holds for the run.
+    bool IsStopSignalled();
+    void SignalStop() { m_evStop.Set(); }
+
+    bool TakeTarget(CryptItem& item);
+    void AppendTarget(const CryptItem& item);
+    void AppendWorkItem(const CryptItem& item);
+    bool TakeWorkItem(CryptItem& item);
+    size_t WorkItemCount() const;
+
+    const std::string& LastFailure() const { return m_lastFailure; }
+    void SetLastFailure(const std::string& text) { m_lastFailure = text; }
+
+private:
+    friend class CCryptWorker;
+    bool TakeFront(std::deque<CryptItem>& list, CryptItem& item);
+
+    std::atomic<uint64_t> m_bytesDone{0};
+    std::atomic<uint64_t> m_bytesTotal{0};
+    std::atomic<uint64_t> m_extraDone{0};
+    std::atomic<uint64_t> m_extraTotal{0};
+    std::atomic<uint64_t> m_itemExtra{0};
+    std::string m_lastFailure;
+    CStreamCrypt m_stream;
+
+    // The worker's start and quit events share this group with the stop.
+    CEventGroup m_events;
+    CEvent m_evStop{m_events};
+    mutable std::mutex m_listLock;
+    std::deque<CryptItem> m_targetQueue;
+    std::deque<CryptItem> m_workList;
+    std::atomic<int> m_phase{PHASE_IDLE};
+    // A stop request consumed by a copy or wipe loop still ends the run.
+    std::atomic<bool> m_stopSeen{false};
+};
+
 class CCryptWorker {
 public:
     CCryptWorker();
@@ -64,52 +125,26 @@ public:
     void GetBytesProgress(uint64_t& done, uint64_t& total) const;
     void GetExtraProgress(uint64_t& done, uint64_t& total) const;
     void GetItemProgress(uint64_t& cipherBytes, uint64_t& extraBytes) const;
-    int GetPhase() const { return m_phase; }
+    int GetPhase() const { return m_run.GetPhase(); }
     int GetCurrentFile(std::string& out) const;
 
-    // Worker thread: jobs, copy and wipe, the collection.
-    void BeginItemProgress();
-    void EndItemProgress(uint64_t size, uint64_t extraWork);
-    int SetPhase(int phase) { return m_phase.exchange(phase); }
-    bool IsStopSignalled();
-    bool TakeTarget(CryptItem& item);
-    void AppendTarget(const CryptItem& item);
-    void AppendWorkItem(const CryptItem& item);
-    bool TakeWorkItem(CryptItem& item);
-    size_t WorkItemCount() const;
-
-    // One whole run, on the calling thread (the run loop's body).
+    // One whole run on the calling thread (the run loop's body). The
+    // password is wiped from the worker and the cipher when it ends.
     int PerformRun();
 
-    std::atomic<uint64_t> m_bytesDone{0};
-    std::atomic<uint64_t> m_bytesTotal{0};
-    std::atomic<uint64_t> m_extraDone{0};
-    std::atomic<uint64_t> m_extraTotal{0};
-    std::atomic<uint64_t> m_itemExtra{0};
-    std::string m_lastFailure;
-    std::string m_password;
-    CStreamCrypt m_stream;
+    // The jobs' side: the worker thread's own; tests reach it here.
+    CRunState& RunState() { return m_run; }
 
 private:
     int Run();
     int ProcessWorkList();
-    bool TakeFront(std::deque<CryptItem>& list, CryptItem& item);
+    void ForgetPassword();
 
-    CEventGroup m_events;
-    CEvent m_evQuit{m_events};
-    CEvent m_evStart{m_events};
+    CRunState m_run;
+    std::string m_password;
+    CEvent m_evQuit{m_run.m_events};
+    CEvent m_evStart{m_run.m_events};
 
-public:
-    CEvent m_evStop{m_events};
-
-private:
-    mutable std::mutex m_listLock;
-    std::deque<CryptItem> m_targetQueue;
-    std::deque<CryptItem> m_workList;
-    std::atomic<int> m_phase{PHASE_IDLE};
-
-    // A stop request consumed by a copy or wipe loop still ends the run.
-    std::atomic<bool> m_stopSeen{false};
     std::mutex m_noticeLock;
     IRunFinished* m_notice = nullptr;
     std::thread m_thread;
@@ -118,13 +153,13 @@ private:
 // Restores the phase however the scope is left.
 class CPhaseScope {
 public:
-    CPhaseScope(CCryptWorker& worker, int phase) : m_worker(worker), m_saved(worker.SetPhase(phase)) {}
-    ~CPhaseScope() { m_worker.SetPhase(m_saved); }
+    CPhaseScope(CRunState& run, int phase) : m_run(run), m_saved(run.SetPhase(phase)) {}
+    ~CPhaseScope() { m_run.SetPhase(m_saved); }
     CPhaseScope(const CPhaseScope&) = delete;
     CPhaseScope& operator=(const CPhaseScope&) = delete;
 
 private:
-    CCryptWorker& m_worker;
+    CRunState& m_run;
     int m_saved;
 };
 

@@ -12,9 +12,9 @@ namespace kelto {
 
 using namespace jobs;
 
-int DecryptFileJob(CCryptWorker& worker, const CryptItem& item) {
+int DecryptFileJob(CRunState& worker, const CryptItem& item) {
     const Settings& settings = AppSettings();
-    CStreamCrypt& stream = worker.m_stream;
+    CStreamCrypt& stream = worker.Stream();
     const std::string& source = item.path;
 
     CPhaseScope phase(worker, PHASE_DECRYPT);
@@ -39,7 +39,7 @@ int DecryptFileJob(CCryptWorker& worker, const CryptItem& item) {
             const std::string t = TempFolderOrFail();
             MakeRandomName(plainTemp, t, "tmp");
             MakeRandomName(encInput, t, "cpy");
-            if (!CopyFileWithProgress(worker, source, encInput)) Fail(worker.m_lastFailure);
+            if (!CopyFileWithProgress(worker, source, encInput)) Fail(worker.LastFailure());
         } else {
             MakeRandomName(plainTemp, source, "tmp");
         }

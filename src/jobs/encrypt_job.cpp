@@ -12,9 +12,9 @@ namespace kelto {
 
 using namespace jobs;
 
-int EncryptFileJob(CCryptWorker& worker, const CryptItem& item) {
+int EncryptFileJob(CRunState& worker, const CryptItem& item) {
     const Settings& settings = AppSettings();
-    CStreamCrypt& stream = worker.m_stream;
+    CStreamCrypt& stream = worker.Stream();
     const std::string& source = item.path;
 
     CPhaseScope phase(worker, PHASE_ENCRYPT);
@@ -44,7 +44,7 @@ int EncryptFileJob(CCryptWorker& worker, const CryptItem& item) {
             const std::string t = TempFolderOrFail();
             MakeRandomName(workPlain, t, "tmppln");
             MakeRandomName(workCipher, t, "tmpcpy");
-            if (!CopyFileWithProgress(worker, source, workPlain)) Fail(worker.m_lastFailure);
+            if (!CopyFileWithProgress(worker, source, workPlain)) Fail(worker.LastFailure());
         }
         if (!cipher.Open(workCipher, kCreateOutput))
             Fail("暗号化ファイルを開くのに失敗しました。");
@@ -70,7 +70,7 @@ int EncryptFileJob(CCryptWorker& worker, const CryptItem& item) {
 
         stage = 3;
         if (temp) {
-            if (!WipeFile(worker, source)) Fail(worker.m_lastFailure);
+            if (!WipeFile(worker, source)) Fail(worker.LastFailure());
             if (!CopyFileWithProgress(worker, workCipher, destination))
                 Fail("暗号化は成功しましたが、暗号化テンポラリファイルの移動に失敗しました。");
             if (!DeleteFilePath(workCipher))

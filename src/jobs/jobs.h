@@ -6,13 +6,13 @@
 
 namespace kelto {
 
-class CCryptWorker;
+class CRunState;
 struct CryptItem;
 
 enum class JobKind { Encrypt, Decrypt };
 
-int EncryptFileJob(CCryptWorker& worker, const CryptItem& item);
-int DecryptFileJob(CCryptWorker& worker, const CryptItem& item);
+int EncryptFileJob(CRunState& worker, const CryptItem& item);
+int DecryptFileJob(CRunState& worker, const CryptItem& item);
 
 void RecoverJob(const std::string& anchor, const std::string& anchorTemp, const std::string& otherTemp,
                 const std::string& other, JobKind kind, const std::string& failureText);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <thread>
@@ -103,6 +104,26 @@ TEST(MessageLog, ThreadedNoLostWakeUp) {
     }
     worker.join();
     for (int i = 0; i < kLines; ++i) ASSERT_EQ(view.lines[i].text, std::to_string(i));
+}
+
+// The front end unhooks its wake-up object before it goes: the unhooking
+// waits for a wake-up that another thread is delivering at that moment.
+TEST(MessageLog, SetWakeWaitsForAWakeUpInProgress) {
+    struct SlowWake : ILogWake {
+        std::atomic<bool> entered{false}, left{false};
+        void PostLogQueued() override {
+            entered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            left = true;
+        }
+    } wake;
+    CMessageLog log;
+    log.SetWake(&wake);
+    std::thread worker([&] { log.Add("", "line", LOG_KIND_INFO); });
+    while (!wake.entered) std::this_thread::yield();
+    log.SetWake(nullptr);
+    EXPECT_TRUE(wake.left);
+    worker.join();
 }
 
 TEST(MessageLog, LogInfoAndProblemGoToTheApplication) {

@@ -18,8 +18,8 @@ class CopyWipeTest : public test::JobTest {
 protected:
     // What a hook saw: the phase at the time and how often it ran.
     struct Seen {
-        explicit Seen(CCryptWorker* w) : worker(w) {}
-        CCryptWorker* worker;
+        explicit Seen(CRunState* w) : worker(w) {}
+        CRunState* worker;
         int phase = -1;
         int calls = 0;
         std::string path, bytes;
@@ -54,13 +54,13 @@ TEST_F(CopyWipeTest, CopiesWholeFilesBlockByBlock) {
         fault::OnOperation(fault::Op::Read, src, NotePhase, &reads);
         fault::OnOperation(fault::Op::Write, dst, NotePhase, &writes);
         worker.SetPhase(PHASE_ENCRYPT);
-        worker.m_itemExtra = 0;
+        worker.BeginItemProgress();
         EXPECT_EQ(CopyFileWithProgress(worker, src, dst), 1);
         EXPECT_TRUE(ReadFile(dst) == data);
         EXPECT_EQ(reads.calls, c.reads);
         if (c.size) { EXPECT_EQ(writes.phase, PHASE_COPY); }
         EXPECT_EQ(worker.GetPhase(), PHASE_ENCRYPT);
-        EXPECT_EQ(worker.m_itemExtra, c.size);
+        EXPECT_EQ(worker.ItemExtra(), c.size);
         struct stat st {};
         ASSERT_EQ(::stat(dst.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 077, 0u) << "a copy is the owner's only";
@@ -98,9 +98,9 @@ TEST_F(CopyWipeTest, CopyFailuresLeaveTheirTextAndRestoreThePhase) {
         SCOPED_TRACE(c.name);
         c.arrange(src, dst);
         worker.SetPhase(PHASE_DECRYPT);
-        worker.m_lastFailure = "earlier";
+        worker.SetLastFailure("earlier");
         EXPECT_EQ(CopyFileWithProgress(worker, src, dst), 0);
-        EXPECT_EQ(worker.m_lastFailure, c.failure);
+        EXPECT_EQ(worker.LastFailure(), c.failure);
         EXPECT_EQ(worker.GetPhase(), PHASE_DECRYPT);
         if (std::string(c.name) == "destination taken") { EXPECT_EQ(ReadFile(dst), "theirs"); }
         if (std::string(c.name) == "destination a link") { EXPECT_FALSE(Exists(src + ".target")); }
@@ -117,14 +117,14 @@ TEST_F(CopyWipeTest, CopyFailuresLeaveTheirTextAndRestoreThePhase) {
 TEST_F(CopyWipeTest, StopRequestIsSeenOncePastAThousandBlocks) {
     const std::string src = dir / "src", dst = dir / "dst";
     WriteFile(src, Pattern(250000));
-    worker.m_evStop.Set();
+    worker.SignalStop();
     // Below the threshold the request waits.
     g_pollCount = 0;
     EXPECT_EQ(CopyFileWithProgress(worker, src, dst), 1);
     std::filesystem::remove(dst);
     g_pollCount = 1001;
     EXPECT_EQ(CopyFileWithProgress(worker, src, dst), 0);
-    EXPECT_EQ(worker.m_lastFailure, "手動中止");
+    EXPECT_EQ(worker.LastFailure(), "手動中止");
     EXPECT_EQ(g_pollCount, 0);
     // Consumed here, it still counts for the run.
     EXPECT_TRUE(worker.IsStopSignalled());
@@ -152,7 +152,7 @@ TEST_F(CopyWipeTest, WipeOverwritesEveryByteThenDeletes) {
         Seen deleted(&worker), writes(&worker);
         fault::OnOperation(fault::Op::Delete, dir.path() + "/*", Capture, &deleted);
         fault::OnOperation(fault::Op::Write, dir.path() + "/*", NotePhase, &writes);
-        worker.m_itemExtra = 0;
+        worker.BeginItemProgress();
         worker.SetPhase(PHASE_ENCRYPT);
         EXPECT_NE(WipeFile(worker, victim), 0);
         EXPECT_EQ(worker.GetPhase(), PHASE_ENCRYPT);
@@ -164,7 +164,7 @@ TEST_F(CopyWipeTest, WipeOverwritesEveryByteThenDeletes) {
         EXPECT_EQ(FileNamePartOf(deleted.path).size(), 13u);
         ASSERT_EQ(deleted.bytes.size(), c.size);
         const int passes = (c.zero ? 1 : 0) + (c.rand ? 1 : 0);
-        EXPECT_EQ(worker.m_itemExtra, passes * c.size);
+        EXPECT_EQ(worker.ItemExtra(), passes * c.size);
         if (c.size && passes) { EXPECT_EQ(writes.phase, PHASE_WIPE); }
         if (c.size == 0) continue;
         if (!passes) {
@@ -189,10 +189,10 @@ TEST_F(CopyWipeTest, WipeFailuresLeaveTheFile) {
     // The rename fails: untouched, and the failure text is the caller's.
     WriteFile(victim, data);
     fault::Inject(fault::Op::Move, victim);
-    worker.m_lastFailure = "earlier";
+    worker.SetLastFailure("earlier");
     EXPECT_EQ(WipeFile(worker, victim), 0);
     EXPECT_TRUE(ReadFile(victim) == data);
-    EXPECT_EQ(worker.m_lastFailure, "earlier");
+    EXPECT_EQ(worker.LastFailure(), "earlier");
     fault::ClearAll();
 
     // Another open holds it: whole, under its own name.
@@ -209,7 +209,7 @@ TEST_F(CopyWipeTest, WipeFailuresLeaveTheFile) {
     // A read-only file is never deleted unwiped: it stays as it is.
     SetFileAttributesOf(victim, FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(WipeFile(worker, victim), 0);
-    EXPECT_EQ(worker.m_lastFailure, "ファイル アクセス禁止");
+    EXPECT_EQ(worker.LastFailure(), "ファイル アクセス禁止");
     EXPECT_TRUE(ReadFile(victim) == data);
     EXPECT_EQ(Names(drive), std::vector<std::string>{"victim.txt"});
     SetFileAttributesOf(victim, 0);
@@ -218,7 +218,7 @@ TEST_F(CopyWipeTest, WipeFailuresLeaveTheFile) {
     // random name as far as it was overwritten.
     fault::Inject(fault::Op::Write, drive + "/*", 10, 100000);
     EXPECT_EQ(WipeFile(worker, victim), 0);
-    EXPECT_EQ(worker.m_lastFailure, "ハードウェア エラー");
+    EXPECT_EQ(worker.LastFailure(), "ハードウェア エラー");
     EXPECT_EQ(worker.GetPhase(), PHASE_ENCRYPT);
     std::vector<std::string> left = Names(drive);
     ASSERT_EQ(left.size(), 1u);
@@ -232,10 +232,10 @@ TEST_F(CopyWipeTest, WipeFailuresLeaveTheFile) {
 
     // A stop request past the threshold.
     WriteFile(victim, data);
-    worker.m_evStop.Set();
+    worker.SignalStop();
     g_pollCount = 1001;
     EXPECT_EQ(WipeFile(worker, victim), 0);
-    EXPECT_EQ(worker.m_lastFailure, "手動中止");
+    EXPECT_EQ(worker.LastFailure(), "手動中止");
     left = Names(drive);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_NE(left[0], "victim.txt");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <set>
 #include <mutex>
@@ -25,7 +26,7 @@ protected:
         for (const std::string& t : targets) {
             CryptItem item;
             item.path = t;
-            worker.AddTarget(item);
+            cryptWorker.AddTarget(item);
         }
         EXPECT_EQ(CollectWorkItems(worker), 1);
         std::vector<std::pair<std::string, int>> out;
@@ -56,7 +57,7 @@ TEST_F(WorkerTest, WalkIsBreadthFirst) {
     EXPECT_EQ(std::set<std::string>(names.begin(), names.begin() + 2), (std::set<std::string>{"t/f0", "t/f1"}));
     EXPECT_EQ(names[2], "t/sub/f2");
     EXPECT_EQ(names[3], "t/sub/deeper/f3");
-    EXPECT_EQ(worker.m_bytesTotal, 5u);
+    EXPECT_EQ(worker.BytesTotal(), 5u);
 }
 
 TEST_F(WorkerTest, RunModeDecidesWhichFilesAndWhichWay) {
@@ -139,18 +140,18 @@ TEST_F(WorkerTest, ExtraWorkEstimate) {
         theApp().RunMode = c.mode;
         AppSettings().Zero = c.zero;
         AppSettings().Rand = c.rand;
-        worker.m_extraTotal = 0;
+        worker.ClearTotals();
         CryptItem target;
         target.path = c.mode == ACTION_ENCRYPT ? drive : drive + "/f.cpy";
         if (c.mode == ACTION_ENCRYPT) std::filesystem::rename(drive + "/f.cpy", drive + "/f.txt");
-        worker.AddTarget(target);
+        cryptWorker.AddTarget(target);
         CollectWorkItems(worker);
         CryptItem item;
         ASSERT_TRUE(worker.TakeWorkItem(item));
         EXPECT_EQ(item.driveType, c.driveType);
         EXPECT_EQ(item.size, 10u);
         EXPECT_EQ(item.extraWork, c.timesSize * 10);
-        EXPECT_EQ(worker.m_extraTotal, c.timesSize * 10);
+        EXPECT_EQ(worker.ExtraTotal(), c.timesSize * 10);
         if (c.mode == ACTION_ENCRYPT) std::filesystem::rename(drive + "/f.txt", drive + "/f.cpy");
     }
 }
@@ -159,7 +160,7 @@ TEST_F(WorkerTest, WholeRuns) {
     const std::string start = "暗号化-復号化を開始します", analysis = "問題があるファイルがあれば表示します。",
                       finish = "ファイルの暗号化-復号化は終了しました。";
     // Nothing to do.
-    EXPECT_EQ(worker.PerformRun(), 1);
+    EXPECT_EQ(cryptWorker.PerformRun(), 1);
     EXPECT_EQ(Infos(), (std::vector<std::string>{start, analysis, finish}));
 
     WriteFile(drive + "/a", "aaaa");
@@ -168,13 +169,13 @@ TEST_F(WorkerTest, WholeRuns) {
     target.path = drive;
     theApp().RunMode = ACTION_ENCRYPT;
     AppSettings().RandomeName = 0;
-    worker.AddTarget(target);
-    EXPECT_EQ(worker.PerformRun(), 1);
+    cryptWorker.AddTarget(target);
+    EXPECT_EQ(cryptWorker.PerformRun(), 1);
     EXPECT_TRUE(log.Problems().empty());
     EXPECT_EQ(Names(drive), (std::vector<std::string>{"a.cpy", "b.cpy"}));
-    EXPECT_EQ(worker.GetTargetCount(), 0);
+    EXPECT_EQ(cryptWorker.GetTargetCount(), 0);
     uint64_t done, total;
-    worker.GetBytesProgress(done, total);
+    cryptWorker.GetBytesProgress(done, total);
     EXPECT_EQ(done, 13u);  // the items' sizes, not the encrypted bytes
     EXPECT_EQ(total, 13u);
 
@@ -182,9 +183,9 @@ TEST_F(WorkerTest, WholeRuns) {
     theApp().m_log.Clear();
     WriteFile(drive + "/c", "c");
     WriteFile(drive + "/d", "d");
-    worker.m_password = "bad\nword";
-    worker.AddTarget(target);
-    EXPECT_EQ(worker.PerformRun(), 0);
+    cryptWorker.SetPassword("bad\nword");
+    cryptWorker.AddTarget(target);
+    EXPECT_EQ(cryptWorker.PerformRun(), 0);
     bool internal = false;
     for (const auto& p : log.Problems()) internal = internal || (p.caption.empty() && p.text == "内部エラー");
     EXPECT_TRUE(internal);
@@ -193,7 +194,37 @@ TEST_F(WorkerTest, WholeRuns) {
     EXPECT_EQ(Infos().back(), finish);
 }
 
-void SignalStop(const std::string&, void* user) { static_cast<CCryptWorker*>(user)->m_evStop.Set(); }
+// A run leaves no password behind: the cipher holds the empty password's
+// schedule again, and a later run needs the password given anew.
+TEST_F(WorkerTest, RunForgetsThePassword) {
+    WriteFile(drive + "/a", "aaaa");
+    theApp().RunMode = ACTION_ENCRYPT;
+    AppSettings().RandomeName = 0;
+    CryptItem target;
+    target.path = drive;
+    cryptWorker.SetPassword("secret");
+    cryptWorker.AddTarget(target);
+    ASSERT_EQ(cryptWorker.PerformRun(), 1);
+
+    const CCastCipher empty;
+    const CCastCipher& used = worker.Stream().m_cipher;
+    EXPECT_EQ(std::memcmp(used.KeyBytes(), empty.KeyBytes(), 16), 0);
+    uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8}, expected[8];
+    empty.EncryptBlock(expected, block);
+    used.EncryptBlock(block, block);
+    EXPECT_EQ(std::memcmp(block, expected, 8), 0);
+
+    theApp().RunMode = ACTION_DECRYPT;
+    cryptWorker.AddTarget(target);
+    EXPECT_EQ(cryptWorker.PerformRun(), 0);
+    EXPECT_EQ(Names(drive), (std::vector<std::string>{"a.cpy"}));
+    cryptWorker.SetPassword("secret");
+    cryptWorker.AddTarget(target);
+    EXPECT_EQ(cryptWorker.PerformRun(), 1);
+    EXPECT_EQ(ReadFile(drive + "/a"), "aaaa");
+}
+
+void SignalStop(const std::string&, void* user) { static_cast<CRunState*>(user)->SignalStop(); }
 
 TEST_F(WorkerTest, StopBetweenItemsEndsTheRun) {
     WriteFile(drive + "/a", "aaaa");
@@ -202,8 +233,8 @@ TEST_F(WorkerTest, StopBetweenItemsEndsTheRun) {
     fault::OnOperation(fault::Op::Read, drive + "/*", SignalStop, &worker);
     CryptItem target;
     target.path = drive;
-    worker.AddTarget(target);
-    EXPECT_EQ(worker.PerformRun(), 0);
+    cryptWorker.AddTarget(target);
+    EXPECT_EQ(cryptWorker.PerformRun(), 0);
     EXPECT_EQ(worker.WorkItemCount(), 1u);  // the item in progress finished, the next never began
     EXPECT_EQ(Names(drive).size(), 2u);
     EXPECT_TRUE(log.Problems().empty());
@@ -214,21 +245,21 @@ TEST_F(WorkerTest, TargetQueueOperations) {
     a.path = "/x/a";
     b.path = "/x/b";
     out.path = "unchanged";
-    worker.AddTarget(a);
-    EXPECT_EQ(worker.PeekSingleTarget(out), 1);
+    cryptWorker.AddTarget(a);
+    EXPECT_EQ(cryptWorker.PeekSingleTarget(out), 1);
     EXPECT_EQ(out.path, "/x/a");
-    worker.AddTarget(b);
+    cryptWorker.AddTarget(b);
     out.path = "unchanged";
-    EXPECT_EQ(worker.PeekSingleTarget(out), 0);
+    EXPECT_EQ(cryptWorker.PeekSingleTarget(out), 0);
     EXPECT_EQ(out.path, "unchanged");
-    EXPECT_EQ(worker.GetTargetCount(), 2);
+    EXPECT_EQ(cryptWorker.GetTargetCount(), 2);
     worker.AppendWorkItem(a);
-    worker.m_lastFailure = "x";
+    worker.SetLastFailure("x");
     worker.SetPhase(PHASE_COPY);
-    worker.Reset();
-    EXPECT_EQ(worker.GetTargetCount(), 0);
+    cryptWorker.Reset();
+    EXPECT_EQ(cryptWorker.GetTargetCount(), 0);
     EXPECT_EQ(worker.WorkItemCount(), 0u);
-    EXPECT_TRUE(worker.m_lastFailure.empty());
+    EXPECT_TRUE(worker.LastFailure().empty());
     EXPECT_EQ(worker.GetPhase(), PHASE_IDLE);
 }
 
@@ -251,21 +282,21 @@ public:
 
 TEST_F(WorkerTest, ThreadConsumesAStopWhileIdle) {
     Notice notice;
-    worker.SetFinishedNotice(&notice);
-    worker.StartThread();
+    cryptWorker.SetFinishedNotice(&notice);
+    cryptWorker.StartThread();
     WriteFile(drive + "/a", "aaaa");
     WriteFile(drive + "/b", "bbbb");
     CryptItem target;
     target.path = drive;
-    worker.AddTarget(target);
-    worker.RequestStop();
-    worker.StartRun(ACTION_ENCRYPT);
+    cryptWorker.AddTarget(target);
+    cryptWorker.RequestStop();
+    cryptWorker.StartRun(ACTION_ENCRYPT);
     EXPECT_EQ(notice.WaitFor(1), 1);
     EXPECT_EQ(Names(drive).size(), 2u);
     for (const std::string& n : Names(drive)) EXPECT_EQ(n.substr(n.size() - 4), ".cpy");
-    worker.RequestQuit();
-    worker.JoinThread();
-    worker.SetFinishedNotice(nullptr);
+    cryptWorker.RequestQuit();
+    cryptWorker.JoinThread();
+    cryptWorker.SetFinishedNotice(nullptr);
     EXPECT_EQ(notice.results.size(), 1u);
 }
 

@@ -31,7 +31,7 @@ protected:
 };
 
 TEST_F(DecryptJobTest, WrongPasswordLeavesTheSource) {
-    worker.m_stream.SetKey("other");
+    worker.Stream().SetKey("other");
     EXPECT_EQ(Decrypt(cpy), 0);
     EXPECT_EQ(Problems(), std::vector<std::string>{cpy + "|パスワードが間違っています。"});
     EXPECT_EQ(Names(drive), std::vector<std::string>{"a.txt.cpy"});

@@ -101,7 +101,7 @@ TEST_F(EncryptJobTest, ReadOnlySourceWithoutWriteReadOnlyStays) {
     }
 }
 
-void RaiseStop(const std::string&, void* user) { static_cast<CCryptWorker*>(user)->m_stream.m_stopFlag = 1; }
+void RaiseStop(const std::string&, void* user) { static_cast<CRunState*>(user)->Stream().m_stopFlag = 1; }
 
 TEST_F(EncryptJobTest, StopDuringTheCipherPassRemovesOnlyTheOutput) {
     for (int driveType : {DRIVE_FIXED, DRIVE_RAMDISK}) {

@@ -35,8 +35,8 @@ protected:
         app.RunMode = 0;
         app.ModulePath = app.SystemDir = app.WindowsDir = app.SystemRoot = "";
         std::filesystem::create_directories(drive);
-        worker.m_stream.SetKey("secret");
-        worker.m_password = "secret";
+        worker.Stream().SetKey("secret");
+        cryptWorker.SetPassword("secret");
         g_pollCount = 0;
     }
     void TearDown() override {
@@ -123,7 +123,8 @@ protected:
     const std::string temp = dir / "tmp";
     const std::string desk = dir / "desktop";
     LogCapture log;
-    CCryptWorker worker;
+    CCryptWorker cryptWorker;
+    CRunState& worker = cryptWorker.RunState();
 
 private:
     Settings m_savedSettings;

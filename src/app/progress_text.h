@@ -1,0 +1,37 @@
+// The texts of the progress display, shared by the window and kelto-cli.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/crypt_worker.h"
+
+namespace kelto {
+
+// "42.5 %" of done / total; "0.0 %" while nothing has been counted yet.
+std::string PercentText(uint64_t done, uint64_t total);
+
+// "<done> [KB] → <total> [KB]", each amount in bytes divided by 1024 and
+// rounded down.
+std::string KilobyteText(uint64_t doneBytes, uint64_t totalBytes);
+
+// A path of up to 30 bytes whole; a longer one as "..." and its last 30
+// bytes, fewer when the cut would fall inside a UTF-8 character.
+std::string ShortFileText(const std::string& path);
+
+// "暗号化中", "復号化中", "移動中", "削除中" for phases 1 to 4, else "".
+std::string PhaseText(int phase);
+
+struct ProgressSnapshot {
+    uint64_t done = 0;     // bytes done, cipher and extra work, the item in progress included
+    uint64_t total = 0;    // bytes of all the run's work
+    uint64_t kbDone = 0;   // the status line's amounts, in bytes: KilobyteText(kbDone, kbTotal)
+    uint64_t kbTotal = 0;
+    int phase = PHASE_IDLE;
+    std::string currentFile;  // empty when there is none
+};
+
+// One reading of the worker's counters (UI thread, during a run).
+ProgressSnapshot ReadProgress(const CCryptWorker& worker);
+
+}  // namespace kelto

@@ -1,0 +1,326 @@
+#include "ui/controls/log_list.h"
+
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "ui/controls/visible_text.h"
+#include "ui/shell_ops.h"
+
+namespace kelto::ui {
+namespace {
+
+class LogLine : public QListWidgetItem {
+public:
+    LogLine() : QListWidgetItem(nullptr, QListWidgetItem::UserType) {}
+    LogItem entry;
+};
+
+class LogDelegate : public QStyledItemDelegate {
+public:
+    explicit LogDelegate(CLogList* list) : QStyledItemDelegate(list), m_list(list) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
+        const LogItem* e = m_list->EntryAt(index.row());
+        if (!e) return;
+        p->save();
+        m_list->PaintLine(*p, opt.rect, *e, opt.state & QStyle::State_Selected,
+                          index.row() == m_list->HoveredLine());
+        p->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        return index.data(Qt::SizeHintRole).toSize();
+    }
+
+private:
+    CLogList* m_list;
+};
+
+// Lines break anywhere, character by character, as wide as `width` allows.
+// Fills `lines` with (start, length) of each line and `layout` for extents.
+void BreakLines(QTextLayout& layout, int width) {
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    qreal y = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+}
+
+std::vector<TextSegment> LayoutText(const QFont& font, int x0, int y0, int width, const QString& text) {
+    std::vector<TextSegment> out;
+    QTextLayout layout(text, font);
+    BreakLines(layout, width);
+    for (int n = 0; n < layout.lineCount(); ++n) {
+        QTextLine line = layout.lineAt(n);
+        TextSegment s;
+        s.text = text.mid(line.textStart(), line.textLength());
+        s.left = x0;
+        s.right = x0 + static_cast<int>(std::ceil(line.naturalTextWidth()));
+        s.top = y0 + static_cast<int>(std::lround(line.y()));
+        s.bottom = y0 + static_cast<int>(std::lround(line.y() + line.height())) + 1;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// Segments of the characters [start, end) of `text`, one per line they touch.
+std::vector<TextSegment> LayoutRange(const QFont& font, int x0, int y0, int width, const QString& text,
+                                     int start, int end) {
+    std::vector<TextSegment> out;
+    if (end <= start) return out;
+    QTextLayout layout(text, font);
+    BreakLines(layout, width);
+    for (int n = 0; n < layout.lineCount(); ++n) {
+        QTextLine line = layout.lineAt(n);
+        int a = std::max(line.textStart(), start);
+        int b = std::min(line.textStart() + line.textLength(), end);
+        if (a >= b) continue;
+        TextSegment s;
+        s.text = text.mid(a, b - a);
+        s.left = x0 + static_cast<int>(std::floor(line.cursorToX(a)));
+        s.right = x0 + static_cast<int>(std::ceil(line.cursorToX(b)));
+        s.top = y0 + static_cast<int>(std::lround(line.y()));
+        s.bottom = y0 + static_cast<int>(std::lround(line.y() + line.height())) + 1;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+}  // namespace
+
+CLogList::CLogList(QWidget* parent) : QListWidget(parent) {
+    setItemDelegate(new LogDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A fixed scroll bar keeps the width that lines were broken for.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUniformItemSizes(false);
+    setFrameShape(QFrame::StyledPanel);
+    viewport()->setMouseTracking(true);
+    m_linkFont = font();
+    m_linkFont.setUnderline(true);
+    m_hoverTimer.setInterval(200);
+    connect(&m_hoverTimer, &QTimer::timeout, this, &CLogList::OnHoverTimer);
+    connect(this, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* it) { emit LineActivated(row(it)); });
+}
+
+CLogList::~CLogList() = default;
+
+int CLogList::LayoutWidth() const {
+    return std::max(viewport()->width(), 64);
+}
+
+void CLogList::LayoutEntry(LogItem& e) const {
+    const int width = LayoutWidth();
+    const QFont f = font();
+    e.iconRect = QRect();
+    e.linkSegments.clear();
+    size_t p = e.detail.empty() ? std::string::npos : e.text.find(e.detail);
+    if (p != std::string::npos) {
+        e.iconRect = QRect(QPoint(1, 1), QPoint(32, 32));
+        // Laid out piecewise so the link's character range is exact whatever
+        // the bytes around it are.
+        std::string_view all(e.text);
+        QString before = VisibleText(all.substr(0, p));
+        QString link = VisibleText(all.substr(p, e.detail.size()));
+        QString shown = before + link + VisibleText(all.substr(p + e.detail.size()));
+        e.textSegments = LayoutText(f, 35, 2, width - 38, shown);
+        e.linkSegments = LayoutRange(f, 35, 2, width - 38, shown, static_cast<int>(before.size()),
+                                     static_cast<int>(before.size() + link.size()));
+        return;
+    }
+    e.detail.clear();
+    e.image = QPixmap();
+    e.textSegments = LayoutText(f, 1, 2, width - 4, VisibleText(e.text));
+}
+
+static int LineHeight(const LogItem& e) {
+    int h = e.textSegments.empty() ? 10 + 4 : e.textSegments.back().bottom + 4;
+    // A short line still holds its whole icon.
+    if (!e.iconRect.isNull()) h = std::max(h, e.iconRect.bottom() + 3);
+    return h;
+}
+
+void CLogList::AddEntry(const std::string& text, const std::string& detail, int kind) {
+    auto* line = new LogLine;
+    line->entry.kind = kind;
+    line->entry.detail = detail;
+    line->entry.text = text + detail;
+    LayoutEntry(line->entry);
+    // The icon is asked for once; a file without one keeps its link.
+    if (!line->entry.detail.empty()) {
+        QIcon icon = FileIcon(line->entry.detail);
+        if (!icon.isNull()) line->entry.image = icon.pixmap(kIconSize, kIconSize);
+    }
+    m_laidOutWidth = LayoutWidth();
+    line->setSizeHint(QSize(m_laidOutWidth, LineHeight(line->entry)));
+    insertItem(0, line);
+}
+
+void CLogList::Relayout() {
+    m_laidOutWidth = LayoutWidth();
+    for (int i = 0; i < count(); ++i) {
+        auto* line = static_cast<LogLine*>(item(i));
+        LayoutEntry(line->entry);
+        line->setSizeHint(QSize(m_laidOutWidth, LineHeight(line->entry)));
+    }
+}
+
+const LogItem* CLogList::EntryAt(int row) const {
+    auto* line = static_cast<LogLine*>(item(row));
+    return line ? &line->entry : nullptr;
+}
+
+const LogItem* CLogList::SelectedEntry() const {
+    const auto sel = selectedItems();
+    return sel.isEmpty() ? nullptr : &static_cast<LogLine*>(sel.first())->entry;
+}
+
+std::string CLogList::SelectedText() const {
+    const LogItem* e = SelectedEntry();
+    return e ? e->text : std::string();
+}
+
+void CLogList::RemoveLine(int row) {
+    delete takeItem(row);
+}
+
+bool CLogList::LinkFromPoint(const QPoint& pos, int* rowOut, LogItem* entryOut) const {
+    QListWidgetItem* it = itemAt(pos);
+    if (!it) return false;
+    const LogItem& e = static_cast<LogLine*>(it)->entry;
+    const QPoint rel = pos - visualItemRect(it).topLeft();
+    for (const TextSegment& s : e.linkSegments) {
+        if (s.Rect().contains(rel)) {
+            if (rowOut) *rowOut = row(it);
+            if (entryOut) *entryOut = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CLogList::PaintLine(QPainter& p, const QRect& rect, const LogItem& e, bool selected, bool hovered) const {
+    const QPalette& pal = palette();
+    QColor textColor = pal.color(QPalette::Text);
+    QColor back = pal.color(QPalette::Base);
+    if (selected) {
+        textColor = pal.color(QPalette::HighlightedText);
+        back = e.kind == LOG_KIND_PROBLEM ? kErrorColor : pal.color(QPalette::Highlight);
+    } else if (e.kind == LOG_KIND_PROBLEM) {
+        textColor = kErrorColor;
+    }
+    p.fillRect(rect, back);
+
+    // The link's characters are drawn once, in the link font, so the plain
+    // text is kept out of their rectangles.
+    QRegion plain(rect);
+    for (const TextSegment& s : e.linkSegments) plain -= s.Rect().translated(rect.topLeft());
+    p.setClipRegion(plain);
+    p.setFont(font());
+    p.setPen(textColor);
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    for (const TextSegment& s : e.textSegments) {
+        QRect r(rect.left() + s.left, rect.top() + s.top, rect.width(), s.bottom - s.top);
+        p.drawText(r, flags, s.text);
+    }
+    p.setClipRect(rect);
+    p.setFont(m_linkFont);
+    p.setPen(hovered ? kHoverLinkColor : kLinkColor);
+    for (const TextSegment& s : e.linkSegments) {
+        QRect r(rect.left() + s.left, rect.top() + s.top, rect.width(), s.bottom - s.top);
+        p.drawText(r, flags, s.text);
+    }
+    if (!e.image.isNull())
+        p.drawPixmap(QRect(rect.topLeft() + e.iconRect.topLeft(), QSize(kIconSize, kIconSize)), e.image);
+    p.setPen(QPen(pal.color(QPalette::Dark), 1, Qt::DotLine));
+    p.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+}
+
+void CLogList::mouseMoveEvent(QMouseEvent* ev) {
+    int row = -1;
+    if (LinkFromPoint(ev->position().toPoint(), &row)) {
+        if (HoveredLine() != row) {
+            EndHover();
+            m_hovered = QPersistentModelIndex(model()->index(row, 0));
+            viewport()->setCursor(Qt::PointingHandCursor);
+            m_hoverTimer.start();
+            viewport()->update(visualRect(m_hovered));
+        }
+    } else if (m_hovered.isValid()) {
+        EndHover();
+    }
+    QListWidget::mouseMoveEvent(ev);
+}
+
+void CLogList::EndHover() {
+    if (m_hovered.isValid()) {
+        viewport()->update(visualRect(m_hovered));
+        viewport()->unsetCursor();
+    }
+    m_hoverTimer.stop();
+    m_hovered = QPersistentModelIndex();
+}
+
+void CLogList::OnHoverTimer() {
+    if (!LinkFromPoint(viewport()->mapFromGlobal(QCursor::pos()))) EndHover();
+}
+
+void CLogList::leaveEvent(QEvent* ev) {
+    EndHover();
+    QListWidget::leaveEvent(ev);
+}
+
+void CLogList::mousePressEvent(QMouseEvent* ev) {
+    m_pressOnLink = ev->button() == Qt::LeftButton && LinkFromPoint(ev->position().toPoint());
+    QListWidget::mousePressEvent(ev);
+}
+
+void CLogList::mouseReleaseEvent(QMouseEvent* ev) {
+    LogItem entry;
+    const bool onLink = ev->button() == Qt::LeftButton && m_pressOnLink &&
+                        LinkFromPoint(ev->position().toPoint(), nullptr, &entry);
+    m_pressOnLink = false;
+    QListWidget::mouseReleaseEvent(ev);
+    if (onLink) ShowProperties(entry.detail);
+}
+
+void CLogList::contextMenuEvent(QContextMenuEvent* ev) {
+    ev->accept();
+    // A menu asked for from the keyboard has no point to find a link at.
+    if (ev->reason() == QContextMenuEvent::Keyboard) return;
+    LogItem entry;
+    if (!LinkFromPoint(ev->pos(), nullptr, &entry)) return;
+    // The menu runs its own loop; nothing of this list is used after it.
+    ShowShellMenu(entry.detail, ev->globalPos(), nullptr);
+}
+
+void CLogList::resizeEvent(QResizeEvent* ev) {
+    QListWidget::resizeEvent(ev);
+    if (count() > 0 && LayoutWidth() != m_laidOutWidth) Relayout();
+}
+
+void CLogList::changeEvent(QEvent* ev) {
+    QListWidget::changeEvent(ev);
+    if (ev->type() == QEvent::FontChange) {
+        m_linkFont = font();
+        m_linkFont.setUnderline(true);
+        if (count() > 0) Relayout();
+    }
+}
+
+}  // namespace kelto::ui

@@ -1,0 +1,89 @@
+#include "app/progress_text.h"
+
+#include <gtest/gtest.h>
+
+namespace kelto {
+namespace {
+
+TEST(ProgressText, Percent) {
+    const struct {
+        uint64_t done, total;
+        const char* text;
+    } cases[] = {
+        {0, 0, "0.0 %"},  // before the walk has counted anything
+        {7, 0, "0.0 %"},
+        {0, 5, "0.0 %"},
+        {1, 3, "33.3 %"},
+        {85, 200, "42.5 %"},
+        {200, 200, "100.0 %"},
+        {1ull << 40, 1ull << 41, "50.0 %"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PercentText(c.done, c.total), c.text) << c.done << "/" << c.total;
+}
+
+TEST(ProgressText, Kilobytes) {
+    const struct {
+        uint64_t done, total;
+        const char* text;
+    } cases[] = {
+        {1023, 2047, "0 [KB] → 1 [KB]"},
+        {0, 0, "0 [KB] → 0 [KB]"},
+        {1024, 1025, "1 [KB] → 1 [KB]"},
+        {5ull << 40, 6ull << 40, "5368709120 [KB] → 6442450944 [KB]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KilobyteText(c.done, c.total), c.text);
+}
+
+TEST(ProgressText, ShortFile) {
+    const std::string thirty = "/home/user/Documents/a/b/c.txt";
+    ASSERT_EQ(thirty.size(), 30u);
+    const struct {
+        std::string path, shown;
+    } cases[] = {
+        {"", ""},
+        {thirty, thirty},
+        {"/" + thirty, "..." + thirty},
+        {"/tmp/x/" + thirty, "..." + thirty},
+        // The last 30 bytes would start inside "い": the cut moves to "う".
+        {"あいうえおかきくけこさz", "...うえおかきくけこさz"},
+        // They start right on "あ".
+        {"ab" + std::string("あいうえおかきくけこ"), "...あいうえおかきくけこ"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShortFileText(c.path), c.shown) << c.path;
+}
+
+TEST(ProgressText, PhaseNames) {
+    const struct {
+        int phase;
+        const char* text;
+    } cases[] = {{PHASE_IDLE, ""},      {PHASE_ENCRYPT, "暗号化中"}, {PHASE_DECRYPT, "復号化中"},
+                 {PHASE_COPY, "移動中"}, {PHASE_WIPE, "削除中"},     {5, ""},
+                 {-1, ""}};
+    for (const auto& c : cases) EXPECT_EQ(PhaseText(c.phase), c.text) << c.phase;
+}
+
+TEST(ProgressText, ReadProgressSumsTheCounters) {
+    CCryptWorker worker;
+    CRunState& run = worker.RunState();
+    run.AddToTotals(10000, 3000);  // two items counted by the walk
+    run.AddToTotals(5000, 1000);
+    run.EndItemProgress(4000, 2000);  // the first item done
+    run.AddItemExtra(500);           // the second one under way
+    run.Stream().m_itemBytes = 1200;
+    run.SetPhase(PHASE_WIPE);
+    run.Stream().SetCurrentFile("/data/report.txt");
+
+    const ProgressSnapshot s = ReadProgress(worker);
+    EXPECT_EQ(s.done, 4000u + 2000 + 1200 + 500);
+    EXPECT_EQ(s.total, 15000u + 4000);
+    EXPECT_EQ(s.kbDone, 4000u + 1200);  // cipher bytes only
+    EXPECT_EQ(s.kbTotal, 15000u);
+    EXPECT_EQ(s.phase, PHASE_WIPE);
+    EXPECT_EQ(s.currentFile, "/data/report.txt");
+
+    run.Stream().SetCurrentFile("");
+    EXPECT_EQ(ReadProgress(worker).currentFile, "");
+}
+
+}  // namespace
+}  // namespace kelto
