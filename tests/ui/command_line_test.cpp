@@ -4,7 +4,7 @@
 #include <QtTest/QTest>
 
 #include "gui_fixture.h"
-#include "ui/main/core_bridge.h"
+#include "app/command_line.h"
 #include "ui/main/window_app.h"
 
 namespace kelto::test {
@@ -16,7 +16,7 @@ std::vector<std::string> Targets() {
     CCryptWorker& w = theApp().m_worker;
     CryptItem item;
     std::vector<CryptItem> items;
-    while (w.TakeTarget(item)) items.push_back(item);
+    while (w.RunState().TakeTarget(item)) items.push_back(item);
     for (const CryptItem& i : items) {
         out.push_back(i.path);
         w.AddTarget(i);

@@ -30,7 +30,7 @@
 #include "platform/fault.h"
 #include "test_util.h"
 #include "ui/main/main_dlg.h"
-#include "ui/main/shell_open.h"
+#include "ui/shell_ops.h"
 
 namespace kelto::test {
 
@@ -194,12 +194,12 @@ protected:
         app.m_worker.Reset();
         // Plain names, so the tests know what a run makes.
         app.m_settings.RandomeName = 0;
-        SetShellOpenHook([this](const QUrl& url) { m_opened << url; });
+        ui::SetShellHook([this](ui::ShellOp op, const std::string& target) { m_opened << Shell{op, target}; });
     }
 
     void TearDown() override {
         Close();
-        SetShellOpenHook({});
+        ui::SetShellHook({});
         theApp().m_log.Clear();
     }
 
@@ -261,7 +261,13 @@ protected:
 
     ScratchDir m_dir;
     std::unique_ptr<CMainDlg> m_dlg;
-    QList<QUrl> m_opened;
+    // What the window asked of the desktop.
+    struct Shell {
+        ui::ShellOp op;
+        std::string target;
+        bool operator==(const Shell&) const = default;
+    };
+    QList<Shell> m_opened;
 };
 
 }  // namespace kelto::test

@@ -195,7 +195,7 @@ TEST_F(MainDlgTest, EndOfRunRules) {
         EXPECT_EQ(!m_dlg->isVisible(), c.exits);
         if (c.opens) {
             ASSERT_EQ(m_opened.size(), 1);
-            EXPECT_EQ(m_opened[0], QUrl::fromLocalFile(Q(m_dir / "e/f0.txt")));
+            EXPECT_EQ(m_opened[0], (Shell{ui::ShellOp::OpenPath, m_dir / "e/f0.txt"}));
         } else {
             EXPECT_TRUE(m_opened.isEmpty());
         }

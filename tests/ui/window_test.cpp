@@ -234,8 +234,8 @@ TEST_F(MainDlgTest, MenuOpensTheProgramFolderAndGoTheSite) {
     m_dlg->PopupMenu()->actions()[4]->trigger();
     QTest::mouseClick(m_dlg->GoButton(), Qt::LeftButton);
     ASSERT_EQ(m_opened.size(), 2);
-    EXPECT_EQ(m_opened[0], QUrl::fromLocalFile(Q(m_dir / "prog")));
-    EXPECT_EQ(m_opened[1], QUrl("https://kelto.example.org/"));
+    EXPECT_EQ(m_opened[0], (Shell{ui::ShellOp::OpenPath, m_dir / "prog"}));
+    EXPECT_EQ(m_opened[1], (Shell{ui::ShellOp::OpenUrl, "https://kelto.example.org/"}));
 }
 
 TEST_F(MainDlgTest, ResetAskedYesRestoresDefaultsOnly) {

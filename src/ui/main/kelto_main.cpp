@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/main/core_bridge.h"
+#include "app/command_line.h"
 #include "ui/main/window_app.h"
 
 int main(int argc, char** argv) {

@@ -11,19 +11,22 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QProgressBar>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <algorithm>
 
 #include "app/main_app.h"
 #include "app/text_table.h"
-#include "ui/main/core_bridge.h"
-#include "ui/main/shell_open.h"
+#include "app/command_line.h"
+#include "app/password_rules.h"
+#include "app/progress_text.h"
+#include "app/run_request.h"
+#include "ui/controls/balloon_edit.h"
+#include "ui/controls/log_list.h"
+#include "ui/controls/progress_bar.h"
+#include "ui/shell_ops.h"
 
 // Resources of a static library are registered by hand.
 static void InitKeltoResources() { Q_INIT_RESOURCE(kelto); }
@@ -55,17 +58,6 @@ constexpr QRect kSiteLabel(12, 388, 176, 30);
 constexpr QRect kGo(196, 388, 64, 30);
 constexpr QRect kOk(268, 388, 64, 30);
 constexpr int kEdge1014 = 428;
-
-// Password boxes show "*" for every character, whatever the style's own.
-class CMaskStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* ret) const override {
-        if (hint == SH_LineEdit_PasswordCharacter) return '*';
-        if (hint == SH_LineEdit_PasswordMaskDelay) return 0;
-        return QProxyStyle::styleHint(hint, option, widget, ret);
-    }
-};
 
 // Local files and folders from a drop; empty when anything else is in it.
 QStringList LocalPaths(const QMimeData* data) {
@@ -103,11 +95,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
     connect(&m_exitTimer, &QTimer::timeout, this, [this] { OnTimer(TIMER_AUTOEXIT); });
 }
 
-CMainDlg::~CMainDlg() {
-    // The boxes use the mask style: let them go before it does.
-    delete m_box1001;
-    delete m_box1004;
-}
+CMainDlg::~CMainDlg() = default;
 
 void CMainDlg::BuildControls() {
     QIcon icon;
@@ -121,24 +109,22 @@ void CMainDlg::BuildControls() {
     m_icon->setGeometry(kIcon);
     m_icon->setPixmap(QPixmap(":/kelto/kelto-128.png").scaled(kIcon.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
-    m_maskStyle = std::make_unique<CMaskStyle>();
     // Created upper first, so Tab goes from the upper box to the lower one.
-    m_box1001 = new QLineEdit(this);
+    m_box1001 = new ui::CBalloonEdit(this);
     m_box1001->setObjectName("password_1001");
-    m_box1004 = new QLineEdit(this);
+    m_box1004 = new ui::CBalloonEdit(this);
     m_box1004->setObjectName("password_1004");
-    for (QLineEdit* box : {m_box1001, m_box1004}) {
-        box->setStyle(m_maskStyle.get());
-        box->setAttribute(Qt::WA_InputMethodEnabled, true);
-    }
+    m_box1002 = new ui::CBalloonEdit(this);
+    m_box1002->setObjectName("password_1002");
     m_box1004->setGeometry(kBox1004);
     m_box1001->setGeometry(kBox1001);
+    m_box1002->setGeometry(kBox1002);
+    m_box1002->hide();
+    m_box1002->setFocusPolicy(Qt::NoFocus);
 
-    m_progress = new QProgressBar(this);
+    m_progress = new ui::CProgressBar(this);
     m_progress->setObjectName("progress_1016");
     m_progress->setGeometry(kProgress);
-    m_progress->setRange(0, 10000);
-    m_progress->setAlignment(Qt::AlignCenter);
     m_progress->hide();
     m_status = new QLabel(this);
     m_status->setObjectName("status_1035");
@@ -155,11 +141,9 @@ void CMainDlg::BuildControls() {
 
     m_logFrame = new QGroupBox(this);
     m_logFrame->setGeometry(kLogFrame);
-    m_logList = new QListWidget(this);
+    m_logList = new ui::CLogList(this);
     m_logList->setObjectName("log_1011");
     m_logList->setGeometry(kLogList);
-    m_logList->setWordWrap(true);
-    m_logList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     m_siteLabel = new QLabel(this);
     m_siteLabel->setGeometry(kSiteLabel);
@@ -180,7 +164,7 @@ void CMainDlg::BuildControls() {
     connect(m_decrypt, &QPushButton::clicked, this, [this] { OnDecrypt(); });
     connect(m_go, &QPushButton::clicked, this, [this] { OnGo(); });
     connect(m_ok, &QPushButton::clicked, this, [this] { OnOkButton(); });
-    connect(m_logList, &QListWidget::itemDoubleClicked, this, [this] { OnLogDoubleClick(); });
+    connect(m_logList, &ui::CLogList::LineActivated, this, [this] { OnLogDoubleClick(); });
 
     setAcceptDrops(true);
 }
@@ -200,7 +184,7 @@ void CMainDlg::InitView() {
     m_busy = false;
     app.RunMode = 0;
     SetLayout(LAYOUT_COMPACT);
-    m_logList->clear();
+    m_logList->Clear();
     // The language import comes with the language dialog; no file yet.
     TextTable().Load(app.RegistryKeyPath + "\\Zen", "");
     ShowPasswordBoxes(true);
@@ -253,6 +237,7 @@ void CMainDlg::SetFonts() {
     passwordFont.setUnderline(false);
     passwordFont.setStrikeOut(false);
     m_box1001->setFont(passwordFont);
+    m_box1002->setFont(passwordFont);
     m_box1004->setFont(passwordFont);
 }
 
@@ -296,35 +281,27 @@ void CMainDlg::SetConfirm(bool confirm) {
 }
 
 void CMainDlg::SetPasswordMask(bool mask) {
-    for (QLineEdit* box : {m_box1001, m_box1004}) box->setEchoMode(mask ? QLineEdit::Password : QLineEdit::Normal);
+    for (ui::CBalloonEdit* box : {m_box1001, m_box1004, m_box1002}) box->SetMasked(mask);
     theApp().m_settings.PasswordMask = mask ? 1 : 0;
 }
 
+QLineEdit* CMainDlg::Box1001() const { return m_box1001; }
+QLineEdit* CMainDlg::Box1004() const { return m_box1004; }
 QLineEdit* CMainDlg::UpperBox() const { return m_box1001; }
 QLineEdit* CMainDlg::LowerBox() const { return m_box1004; }
 
 void CMainDlg::ProcessCommandLine(const std::string& text) {
     CMainApp& app = theApp();
-    const CommandLine cl = ScanCommandLine(text);
-    for (const std::string& name : cl.ignoredSwitches) LogInfo(name, "不明なスイッチは無視されました。");
-    if (cl.runMode) app.RunMode = cl.runMode;
-    if (cl.autoStart) app.AutoStart = 1;
-    if (cl.autoExit) app.m_settings.AutoExit = 1;
-    if (cl.alwayExit) app.m_settings.AlwayExit = 1;
-    if (cl.hasPassword) {
-        m_box1001->setText(Q(cl.password));
-        if (app.m_settings.Confirm) m_box1004->setText(Q(cl.password));
+    CommandLine line = ScanCommandLine(text);
+    // Made absolute, so the walk's refusal of system folders sees the real
+    // place whatever the current folder was.
+    for (std::string& file : line.files) file = S(QDir::cleanPath(QFileInfo(Q(file)).absoluteFilePath()));
+    ApplyCommandLine(line, app);
+    if (line.hasPassword) {
+        m_box1001->setText(Q(line.password));
+        if (app.m_settings.Confirm) m_box1004->setText(Q(line.password));
     }
-    for (const std::string& token : cl.files) {
-        // Made absolute, so the walk's refusal of system folders sees the
-        // real place whatever the current folder was.
-        const QString path = QDir::cleanPath(QFileInfo(Q(token)).absoluteFilePath());
-        CryptItem item;
-        item.path = S(path);
-        app.m_worker.AddTarget(item);
-        SetLayout(LAYOUT_RUN);
-        LogInfo(item.path, "ファイルが挿入されました。");
-    }
+    if (!line.files.empty()) SetLayout(LAYOUT_RUN);
 }
 
 void CMainDlg::keyPressEvent(QKeyEvent* event) {
@@ -373,9 +350,9 @@ void CMainDlg::OnDecrypt() {
     RequestRun();
 }
 
-void CMainDlg::OnGo() { ShellOpen(QUrl(T("kelto_site_url"))); }
+void CMainDlg::OnGo() { ui::OpenUrl(GetText("kelto_site_url")); }
 
-void CMainDlg::OnOpenFolder() { ShellOpen(QUrl::fromLocalFile(Q(theApp().ModuleDir))); }
+void CMainDlg::OnOpenFolder() { ui::OpenPath(theApp().ModuleDir); }
 
 // The settings sheet and the About box come with their own windows.
 void CMainDlg::OnSettings() {}
@@ -431,8 +408,8 @@ bool CMainDlg::CheckPasswordDigest(const std::string& password) {
 void CMainDlg::BeginRun(int mode, std::string password) {
     CMainApp& app = theApp();
     m_failed = false;
-    SetProgressValues(0, 0, 0);
-    SetProgressText(QString());
+    m_progress->SetValues(0, 0, 0);
+    m_progress->setText(QString());
     app.m_worker.SetPassword(password.c_str());
     std::fill(password.begin(), password.end(), '\0');
     if (mode == ACTION_ENCRYPT) {
@@ -455,27 +432,14 @@ void CMainDlg::BeginRun(int mode, std::string password) {
     app.m_worker.StartRun(mode);
     m_progressTimer.start();
     ShowPasswordBoxes(false);
-    SetProgressText(QString());
+    m_progress->setText(QString());
     m_status->clear();
     m_progress->show();
     m_status->show();
     SetLayout(LAYOUT_RUN);
 }
 
-void CMainDlg::SetProgressValues(int64_t min, int64_t pos, int64_t max) {
-    m_progressMax = max;
-    const int64_t span = max - min;
-    const int scaled = span > 0 ? static_cast<int>((pos - min) * 10000.0 / static_cast<double>(span)) : 0;
-    m_progress->setValue(std::clamp(scaled, 0, 10000));
-}
-
-void CMainDlg::SetProgressText(const QString& text) {
-    m_progressText = text;
-    m_progress->setFormat(text);
-    m_progress->setTextVisible(true);
-}
-
-QString CMainDlg::ProgressText() const { return m_progressText; }
+QString CMainDlg::ProgressText() const { return m_progress->text(); }
 bool CMainDlg::ProgressVisible() const { return m_progress->isVisible(); }
 
 void CMainDlg::SetTextIfChanged(QLabel* label, const QString& text) {
@@ -495,8 +459,8 @@ void CMainDlg::OnTimer(int id) {
     w.GetItemProgress(itemBytes, itemExtra);
     const uint64_t done = bytesDone + extraDone + itemBytes + itemExtra;
     const uint64_t total = bytesTotal + extraTotal;
-    SetProgressText(Q(PercentText(done, total)));
-    SetProgressValues(0, static_cast<int64_t>(done), static_cast<int64_t>(total));
+    m_progress->setText(Q(PercentText(done, total)));
+    m_progress->SetValues(0, static_cast<int64_t>(done), static_cast<int64_t>(total));
     const QString phase = Q(PhaseText(w.GetPhase()));
     SetTextIfChanged(m_status, Q(KilobyteText(bytesDone + itemBytes, bytesTotal)));
     std::string current;
@@ -538,7 +502,7 @@ void CMainDlg::OnCryptFinished(int result) {
     }
     if (s.ShellExcute && app.SingleFileJob == 1 && !m_failed && app.RunMode == ACTION_DECRYPT) {
         std::string current;
-        if (app.m_worker.GetCurrentFile(current)) ShellOpen(QUrl::fromLocalFile(Q(current)));
+        if (app.m_worker.GetCurrentFile(current)) ui::OpenPath(current);
     }
     app.RunMode = 0;
 }
@@ -597,10 +561,7 @@ void CMainDlg::OnDropPaths(const QStringList& paths) {
 void CMainDlg::OnLogQueued() { theApp().OnLogQueued(*this); }
 
 void CMainDlg::AddEntry(const std::string& text, const std::string& detail, int kind) {
-    auto* item = new QListWidgetItem(Q(text + detail));
-    item->setData(Qt::UserRole, kind);
-    if (kind == LOG_KIND_PROBLEM) item->setForeground(QColor(0xC0, 0x00, 0x00));
-    m_logList->insertItem(0, item);
+    m_logList->AddEntry(text, detail, kind);
 }
 
 void CMainDlg::PostLogQueued() {
@@ -613,12 +574,13 @@ void CMainDlg::PostCryptFinished(int result) {
 
 QStringList CMainDlg::LogLines() const {
     QStringList lines;
-    for (int i = 0; i < m_logList->count(); ++i) lines << m_logList->item(i)->text();
+    for (int i = 0; i < m_logList->Count(); ++i) lines << Q(m_logList->EntryAt(i)->text);
     return lines;
 }
 
 bool CMainDlg::IsProblemLine(int row) const {
-    return row >= 0 && row < m_logList->count() && m_logList->item(row)->data(Qt::UserRole).toInt() == LOG_KIND_PROBLEM;
+    const ui::LogItem* entry = m_logList->EntryAt(row);
+    return entry && entry->kind == LOG_KIND_PROBLEM;
 }
 
 }  // namespace kelto

@@ -4,7 +4,6 @@
 
 #include <QDialog>
 #include <QTimer>
-#include <memory>
 #include <string>
 
 #include "app/message_log.h"
@@ -14,13 +13,16 @@ class QAction;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QMenu;
-class QProgressBar;
 class QPushButton;
-class QStyle;
 
 namespace kelto {
+
+namespace ui {
+class CBalloonEdit;
+class CLogList;
+class CProgressBar;
+}  // namespace ui
 
 inline constexpr int LAYOUT_COMPACT = 1;
 inline constexpr int LAYOUT_RUN = 2;
@@ -83,12 +85,13 @@ public:
     // The controls, by their roles.
     QLineEdit* UpperBox() const;
     QLineEdit* LowerBox() const;
-    QLineEdit* Box1001() const { return m_box1001; }
-    QLineEdit* Box1004() const { return m_box1004; }
+    QLineEdit* Box1001() const;
+    QLineEdit* Box1004() const;
     QPushButton* EncryptButton() const { return m_encrypt; }
     QPushButton* DecryptButton() const { return m_decrypt; }
     QPushButton* OkButton() const { return m_ok; }
     QPushButton* GoButton() const { return m_go; }
+    ui::CLogList* LogList() const { return m_logList; }
     QLabel* PromptLine() const { return m_prompt; }
     QLabel* StatusLine() const { return m_status; }
     QLabel* SiteLabel() const { return m_siteLabel; }
@@ -117,8 +120,6 @@ private:
     void SetCaptions();
     void SetFonts();
     bool CheckPassword(std::string& password);
-    void SetProgressValues(int64_t min, int64_t pos, int64_t max);
-    void SetProgressText(const QString& text);
     void SetTextIfChanged(QLabel* label, const QString& text);
     void CloseDialog();
 
@@ -128,14 +129,15 @@ private:
 
     QLabel* m_prompt = nullptr;         // 1003
     QLabel* m_icon = nullptr;           // 1017
-    QLineEdit* m_box1004 = nullptr;     // lower box with Confirm
-    QLineEdit* m_box1001 = nullptr;     // upper box with Confirm, else the only one
-    QProgressBar* m_progress = nullptr; // 1016
+    ui::CBalloonEdit* m_box1004 = nullptr;  // lower box with Confirm
+    ui::CBalloonEdit* m_box1001 = nullptr;  // upper box with Confirm, else the only one
+    ui::CBalloonEdit* m_box1002 = nullptr;  // always hidden: marks the lower place
+    ui::CProgressBar* m_progress = nullptr; // 1016
     QLabel* m_status = nullptr;         // 1035
     QPushButton* m_encrypt = nullptr;   // 1007
     QPushButton* m_decrypt = nullptr;   // 1008
     QGroupBox* m_logFrame = nullptr;    // 1021
-    QListWidget* m_logList = nullptr;   // 1011
+    ui::CLogList* m_logList = nullptr;  // 1011
     QLabel* m_siteLabel = nullptr;      // 1020
     QPushButton* m_go = nullptr;        // 1010
     QPushButton* m_ok = nullptr;        // 1009
@@ -145,9 +147,6 @@ private:
     QAction* m_actFolder = nullptr;
     QAction* m_actAbout = nullptr;
     QAction* m_actExit = nullptr;
-    std::unique_ptr<QStyle> m_maskStyle;
-    QString m_progressText;
-    int64_t m_progressMax = 0;
 
     QTimer m_progressTimer;  // TIMER_PROGRESS
     QTimer m_exitTimer;      // TIMER_AUTOEXIT
