@@ -20,7 +20,7 @@ TEST_F(MainDlgTest, LayoutsFollowDropsRefusalsAndRunEnds) {
     EXPECT_EQ(m_dlg->height(), CMainDlg::LayoutEdge(LAYOUT_COMPACT));
     // Each layout ends above the next band's controls and shows all of its own.
     EXPECT_LE(m_dlg->EncryptButton()->geometry().bottom(), CMainDlg::LayoutEdge(LAYOUT_COMPACT));
-    EXPECT_GT(m_dlg->LogFrame()->geometry().top(), CMainDlg::LayoutEdge(LAYOUT_COMPACT) - 4);
+    EXPECT_GE(m_dlg->LogFrame()->geometry().top(), CMainDlg::LayoutEdge(LAYOUT_COMPACT));
     EXPECT_LE(m_dlg->LogFrame()->geometry().bottom(), CMainDlg::LayoutEdge(LAYOUT_RUN));
     EXPECT_GT(m_dlg->OkButton()->geometry().top(), CMainDlg::LayoutEdge(LAYOUT_RUN));
     EXPECT_LE(m_dlg->OkButton()->geometry().bottom(), CMainDlg::LayoutEdge(LAYOUT_FULL));

@@ -50,7 +50,7 @@ constexpr QRect kProgress(64, 46, 264, 24);
 constexpr QRect kStatus(64, 76, 264, 20);
 constexpr QRect kEncrypt(64, 118, 128, 32);
 constexpr QRect kDecrypt(200, 118, 128, 32);
-constexpr int kEdge1013 = 162;
+constexpr int kEdge1013 = 158;
 constexpr QRect kLogFrame(8, 160, 324, 212);
 constexpr QRect kLogList(18, 182, 304, 180);
 constexpr int kEdge1012 = 380;
