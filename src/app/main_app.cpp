@@ -57,6 +57,9 @@ void CMainApp::ExchangeSettings(bool bSave) {
     CUserStoreKey key;
     if (!key.Create(RegistryKeyPath)) return;
 
+    // All values in one rewrite of the file, so that an exit writes it once
+    // and a crash leaves either the old values or the new ones.
+    if (bSave) key.BeginBatch();
     StoreValue v;
     if (bSave) {
         v.type = REG_SZ;
@@ -93,6 +96,7 @@ void CMainApp::ExchangeSettings(bool bSave) {
             }
         }
     }
+    if (bSave) key.CommitBatch();
     key.Close();
 }
 
@@ -106,6 +110,24 @@ void CMainApp::LoadAtStartUp() {
     LoadVersionText();
     ExchangeSettings(false);
     FixHashValue();
+}
+
+void CMainApp::StartUp() {
+    LoadAtStartUp();
+    m_worker.StartThread();
+}
+
+void CMainApp::StopWorker() {
+    m_worker.RequestQuit();
+    m_worker.JoinThread();
+    m_worker.SetFinishedNotice(nullptr);
+    m_log.SetWake(nullptr);
+}
+
+void CMainApp::ShutDown() {
+    StopWorker();
+    ExchangeSettings(true);
+    TextTable().SaveToRegistry(RegistryKeyPath + "\\Zen");
 }
 
 void CMainApp::BuildPaths() {

@@ -19,6 +19,16 @@ public:
     // The start-up steps before any window: defaults, paths, version text,
     // the stored settings and their fix-up.
     void LoadAtStartUp();
+    // LoadAtStartUp, then the worker thread started. Both front ends begin
+    // with it.
+    void StartUp();
+    // The end, after the last window has closed: StopWorker, then the options
+    // and the text table (RegistryKeyPath + "\\Zen") saved, one write each.
+    void ShutDown();
+    // The worker asked to quit and joined (a run still going first finishes
+    // its list), then the front end's log wake-up and end-of-run notice
+    // unhooked: after it they may go. For a front end that saves nothing.
+    void StopWorker();
     void BuildPaths();
     void LoadVersionText();
     // Drains the log queue into `view` (the UI thread, on its wake-up).

@@ -142,6 +142,7 @@ void CTextTable::SaveToRegistry(const std::string& zenKeyPath) const {
     if (m_map.empty()) return;
     CUserStoreKey key;
     if (!key.Create(zenKeyPath)) return;
+    key.BeginBatch();  // one rewrite for the whole table
     int n = 0;
     for (const auto& [k, text] : m_map) {
         StoreValue v;
@@ -150,6 +151,7 @@ void CTextTable::SaveToRegistry(const std::string& zenKeyPath) const {
         v.data += '\0';
         key.SetValue("Zen" + std::to_string(n++), v);
     }
+    key.CommitBatch();
 }
 
 void CTextTable::DeleteFromRegistry(const std::string& zenKeyPath) {

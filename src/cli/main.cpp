@@ -212,6 +212,11 @@ int RunCli(const Options& o) {
 
     CConsoleView view(term::IsTerminal(term::kStderr));
     CRunMonitor monitor;
+    // However the run ends, the worker is joined and unhooked before the
+    // monitor goes.
+    struct WorkerStop {
+        ~WorkerStop() { theApp().StopWorker(); }
+    } workerStop;
     app.m_log.SetWake(&monitor);
     app.m_worker.SetFinishedNotice(&monitor);
     term::InstallStopSignals();
@@ -285,7 +290,6 @@ int RunCli(const Options& o) {
 
     app.m_worker.SetPassword(verdict.password.c_str());
     std::fill(verdict.password.begin(), verdict.password.end(), '\0');
-    app.m_worker.StartThread();
     app.m_worker.StartRun(mode);
 
     std::optional<int> result;
@@ -296,12 +300,9 @@ int RunCli(const Options& o) {
         if (logQueued) Drain(view);
         if (!result) view.ShowProgress(ProgressLine(app.m_worker));
     }
-    app.m_worker.RequestQuit();
-    app.m_worker.JoinThread();
+    app.StopWorker();
     Drain(view);
     view.ClearProgress();
-    app.m_log.SetWake(nullptr);
-    app.m_worker.SetFinishedNotice(nullptr);
     app.RunMode = 0;
     return *result == 1 && !missing ? kExitOk : kExitFailed;
 }
@@ -340,7 +341,11 @@ int main(int argc, char** argv) {
         return rc == 0 ? 0 : 2;
     }
 
-    app.LoadAtStartUp();
+    // Options are not saved at the end: a switch counts for one run only,
+    // and an accepted digest is stored on its own.
+    app.StartUp();
     TextTable().Load(app.RegistryKeyPath + "\\Zen", "");
-    return cli::RunCli(o);
+    const int status = cli::RunCli(o);
+    app.StopWorker();
+    return status;
 }

@@ -179,16 +179,21 @@ int CCryptWorker::GetCurrentFile(std::string& out) const {
 int CCryptWorker::Run() {
     for (;;) {
         switch (m_run.m_events.WaitAny({&m_evQuit, &m_evStart, &m_run.m_evStop})) {
-            case 0: return 0;
-            case 1: {
-                const int result = PerformRun();
-                std::lock_guard<std::mutex> g(m_noticeLock);
-                if (m_notice) m_notice->PostCryptFinished(result);
-                break;
-            }
+            case 0:
+                // A run started just before the quit still goes through its
+                // list, as one that was already going would.
+                if (m_evStart.TryConsume()) RunAndNotify();
+                return 0;
+            case 1: RunAndNotify(); break;
             default: break;  // a stop while idle: consumed
         }
     }
+}
+
+void CCryptWorker::RunAndNotify() {
+    const int result = PerformRun();
+    std::lock_guard<std::mutex> g(m_noticeLock);
+    if (m_notice) m_notice->PostCryptFinished(result);
 }
 
 int CCryptWorker::PerformRun() {

@@ -137,6 +137,7 @@ public:
 
 private:
     int Run();
+    void RunAndNotify();
     int ProcessWorkList();
     void ForgetPassword();
 

@@ -446,13 +446,27 @@ bool CUserStoreKey::Create(const std::string& keyPath) {
     std::string norm = NormaliseKeyPath(keyPath);
     if (norm.empty()) return false;
     Model current;
-    bool ok = (ReadModel(current) && current.Find(norm)) || Transact([&](Model& m) {
-        if (m.Find(norm)) return false;
-        m.Get(norm);
-        return true;
-    });
+    Values values;
+    bool ok = false;
+    if (ReadModel(current)) {
+        if (const Key* k = current.Find(norm)) {
+            values = k->values;
+            ok = true;
+        }
+    }
+    if (!ok) {
+        ok = Transact([&](Model& m) {
+            if (const Key* k = m.Find(norm)) {
+                values = k->values;
+                return false;
+            }
+            m.Get(norm);
+            return true;
+        });
+    }
     if (!ok) return false;
     m_keyPath = norm;
+    m_values = std::move(values);
     m_open = true;
     return true;
 }
@@ -460,15 +474,36 @@ bool CUserStoreKey::Create(const std::string& keyPath) {
 void CUserStoreKey::Close() {
     m_open = false;
     m_keyPath.clear();
+    m_values.clear();
+    m_batch = false;
+    m_pending.clear();
 }
+
+namespace {
+
+// Applies one change to a key's values; false when it changes nothing.
+bool ApplyChange(std::vector<std::pair<std::string, StoreValue>>& values, const std::string& name, bool remove,
+                 const StoreValue& value) {
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it->first != name) continue;
+        if (remove) {
+            values.erase(it);
+            return true;
+        }
+        if (it->second.type == value.type && it->second.data == value.data) return false;
+        it->second = value;
+        return true;
+    }
+    if (remove) return false;
+    values.emplace_back(name, value);
+    return true;
+}
+
+}  // namespace
 
 bool CUserStoreKey::QueryValue(const std::string& name, StoreValue& value) const {
     if (!m_open) return false;
-    Model m;
-    if (!ReadModel(m)) return false;
-    Key* k = m.Find(m_keyPath);
-    if (!k) return false;
-    for (auto& [n, v] : k->values) {
+    for (const auto& [n, v] : m_values) {
         if (n == name) {
             value = v;
             return true;
@@ -479,36 +514,77 @@ bool CUserStoreKey::QueryValue(const std::string& name, StoreValue& value) const
 
 bool CUserStoreKey::SetValue(const std::string& name, const StoreValue& value) {
     if (!m_open) return false;
-    return Transact([&](Model& m) {
-        Key& k = m.Get(m_keyPath);
-        for (auto& [n, v] : k.values) {
-            if (n == name) {
-                if (v.type == value.type && v.data == value.data) return false;
-                v = value;
-                return true;
-            }
-        }
-        k.values.emplace_back(name, value);
+    if (m_batch) {
+        m_pending.push_back({name, false, value});
+        ApplyChange(m_values, name, false, value);
         return true;
+    }
+    Values after;
+    bool ok = Transact([&](Model& m) {
+        Key& k = m.Get(m_keyPath);
+        const bool changed = ApplyChange(k.values, name, false, value);
+        after = k.values;
+        return changed;
     });
+    if (ok) {
+        m_values = std::move(after);
+    } else {
+        // Nothing was written: answer from the file again, not from the batch.
+        Model m;
+        const Key* k = ReadModel(m) ? m.Find(m_keyPath) : nullptr;
+        m_values = k ? k->values : Values{};
+    }
+    return ok;
 }
 
 bool CUserStoreKey::DeleteValue(const std::string& name) {
     if (!m_open) return false;
+    if (m_batch) {
+        m_pending.push_back({name, true, {}});
+        ApplyChange(m_values, name, true, {});
+        return true;
+    }
     bool found = false;
+    Values after;
     bool ok = Transact([&](Model& m) {
         Key* k = m.Find(m_keyPath);
         if (!k) return false;
-        for (auto it = k->values.begin(); it != k->values.end(); ++it) {
-            if (it->first == name) {
-                k->values.erase(it);
-                found = true;
-                return true;
-            }
-        }
-        return false;
+        found = ApplyChange(k->values, name, true, {});
+        after = k->values;
+        return found;
     });
+    if (ok) m_values = std::move(after);
     return ok && found;
+}
+
+void CUserStoreKey::BeginBatch() {
+    if (m_open) m_batch = true;
+}
+
+bool CUserStoreKey::CommitBatch() {
+    if (!m_open || !m_batch) return false;
+    m_batch = false;
+    std::vector<Change> pending = std::move(m_pending);
+    m_pending.clear();
+    if (pending.empty()) return true;
+    Values after;
+    bool ok = Transact([&](Model& m) {
+        // Onto the file as it is now: values other copies wrote meanwhile stay.
+        Key& k = m.Get(m_keyPath);
+        bool changed = false;
+        for (const Change& c : pending) changed = ApplyChange(k.values, c.name, c.remove, c.value) || changed;
+        after = k.values;
+        return changed;
+    });
+    if (ok) {
+        m_values = std::move(after);
+    } else {
+        // Nothing was written: answer from the file again, not from the batch.
+        Model m;
+        const Key* k = ReadModel(m) ? m.Find(m_keyPath) : nullptr;
+        m_values = k ? k->values : Values{};
+    }
+    return ok;
 }
 
 bool CUserStoreKey::DeleteKey(const std::string& keyPath) {

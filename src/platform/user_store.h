@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelto {
@@ -17,8 +18,11 @@ struct StoreValue {
     std::string data;  // raw bytes (a REG_SZ includes its terminating NUL)
 };
 
-// One open key. Every write reaches the file at once, atomically and under
-// a lock, merged with what other copies of the program wrote meanwhile.
+// One open key. Its values are read from the file once, when it is opened;
+// queries answer from that reading and the key's own changes. Every write
+// reaches the file at once, atomically and under a lock, merged with what
+// other copies of the program wrote meanwhile; inside a batch the writes are
+// held and reach the file together, in one such rewrite.
 class CUserStoreKey {
 public:
     CUserStoreKey() = default;
@@ -35,6 +39,13 @@ public:
     bool SetValue(const std::string& name, const StoreValue& value);
     bool DeleteValue(const std::string& name);
 
+    // Holds the following SetValue and DeleteValue calls (they return true)
+    // until CommitBatch writes them all in one rewrite of the file, or none
+    // of them. No rewrite when they change nothing. Close drops a batch that
+    // was not committed.
+    void BeginBatch();
+    bool CommitBatch();
+
     // Deletes `keyPath` with all its subkeys and values.
     static bool DeleteKey(const std::string& keyPath);
 
@@ -42,8 +53,18 @@ public:
     static std::string StoreFilePath();
 
 private:
+    using Values = std::vector<std::pair<std::string, StoreValue>>;
+    struct Change {
+        std::string name;
+        bool remove = false;
+        StoreValue value;
+    };
+
     std::string m_keyPath;
     bool m_open = false;
+    Values m_values;  // as read, with this key's own changes
+    bool m_batch = false;
+    std::vector<Change> m_pending;
 };
 
 }  // namespace kelto

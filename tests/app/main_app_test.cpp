@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 #include "test_util.h"
 #include "app/text_table.h"
 #include "platform/user_store.h"
+#include "support/log_capture.h"
 
 namespace kelto {
 namespace {
@@ -174,6 +178,102 @@ TEST_F(SettingsTest, FirstStartCreatesKeyAndUnopenableKeyChangesNothing) {
     EXPECT_EQ(app.m_settings.Rand, 5u);
     app.ExchangeSettings(true);
     EXPECT_EQ(test::ReadFile(CUserStoreKey::StoreFilePath()), before);
+}
+
+void CountCall(const std::string&, void* user) { ++*static_cast<int*>(user); }
+
+// After a start, an exit rewrites the store once for the options and once
+// for the texts, whatever changed; an exit with nothing changed not at all.
+TEST_F(SettingsTest, ExitWritesTheStoreOncePerKey) {
+    const std::string zen = std::string(kKey) + "\\Zen";
+    CTextTable texts;
+    app.LoadAtStartUp();
+    texts.Load(zen, "");
+    int writes = 0;
+    fault::OnOperation(fault::Op::StoreWrite, CUserStoreKey::StoreFilePath(), CountCall, &writes);
+
+    for (const FlagInfo& f : kFlags) app.m_settings.*f.field = 7;
+    app.m_settings.HashValue = std::string(20, 'h');
+    app.ExchangeSettings(true);
+    EXPECT_EQ(writes, 1);
+    texts.SaveToRegistry(zen);
+    EXPECT_EQ(writes, 2);
+
+    struct stat before, after;
+    ASSERT_EQ(stat(CUserStoreKey::StoreFilePath().c_str(), &before), 0);
+    app.ExchangeSettings(true);
+    texts.SaveToRegistry(zen);
+    ASSERT_EQ(stat(CUserStoreKey::StoreFilePath().c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);  // never replaced
+
+    CMainApp other;
+    other.LoadAtStartUp();
+    for (const FlagInfo& f : kFlags) EXPECT_EQ(other.m_settings.*f.field, 7u) << f.name;
+    EXPECT_EQ(other.m_settings.HashValue, std::string(20, 'h'));
+}
+
+// A save that fails leaves every stored option as it was, never some new.
+TEST_F(SettingsTest, FailedSaveKeepsEveryOldValue) {
+    app.LoadAtStartUp();
+    app.ExchangeSettings(true);
+    const std::string before = test::ReadFile(CUserStoreKey::StoreFilePath());
+    fault::Inject(fault::Op::StoreWrite, CUserStoreKey::StoreFilePath());
+    for (const FlagInfo& f : kFlags) app.m_settings.*f.field = 9;
+    app.ExchangeSettings(true);
+    EXPECT_EQ(test::ReadFile(CUserStoreKey::StoreFilePath()), before);
+}
+
+struct Front : ILogWake, IRunFinished {
+    std::atomic<int> wakes{0}, finished{0};
+    int finishedAtFirstSave = -1;
+    void PostLogQueued() override { ++wakes; }
+    void PostCryptFinished(int) override { ++finished; }
+};
+
+void RecordFirstSave(const std::string&, void* user) {
+    Front* f = static_cast<Front*>(user);
+    if (f->finishedAtFirstSave < 0) f->finishedAtFirstSave = f->finished;
+}
+
+// Closing while a run goes on, or right after one was started: the worker
+// goes through its list and is joined before anything is saved, and the front end's objects are no
+// longer called once ShutDown returns.
+TEST_F(SettingsTest, ShutDownWaitsForTheRunThenSaves) {
+    test::LogCapture log;
+    std::filesystem::create_directories(dir / "work");
+    for (int i = 0; i < 3; ++i) test::WriteFile(dir / ("work/f" + std::to_string(i)), std::string(3 << 20, 'x'));
+    app.StartUp();
+    EXPECT_FALSE(app.VersionText.empty());
+    EXPECT_EQ(app.m_settings.HashValue, std::string(20, '\0'));
+    Front front;
+    app.m_log.SetWake(&front);
+    app.m_worker.SetFinishedNotice(&front);
+    fault::OnOperation(fault::Op::StoreWrite, CUserStoreKey::StoreFilePath(), RecordFirstSave, &front);
+
+    CryptItem target;
+    target.path = dir / "work";
+    app.m_worker.AddTarget(target);
+    app.m_worker.SetPassword("pw");
+    app.m_settings.Rand = 1;
+    TextTable().SetBuiltInTexts();
+    app.m_worker.StartRun(ACTION_ENCRYPT);
+    app.ShutDown();
+    theApp().RunMode = 0;
+
+    EXPECT_EQ(front.finished, 1);
+    EXPECT_EQ(front.finishedAtFirstSave, 1);
+    EXPECT_EQ(app.m_worker.RunState().WorkItemCount(), 0u);
+    const int wakes = front.wakes;
+    app.m_log.Add("", "after the end", LOG_KIND_INFO);
+    EXPECT_EQ(front.wakes, wakes);
+
+    CMainApp next;
+    next.LoadAtStartUp();
+    EXPECT_EQ(next.m_settings.Rand, 1u);
+    StoreValue v;
+    CUserStoreKey zen;
+    ASSERT_TRUE(zen.Create(app.RegistryKeyPath + "\\Zen"));
+    EXPECT_TRUE(zen.QueryValue("Zen0", v));
 }
 
 TEST(ProgramPaths, BuildPathsAndVersion) {

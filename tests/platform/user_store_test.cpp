@@ -212,6 +212,69 @@ TEST(UserStore, FaultSeamFailsOpenAndWrite) {
     EXPECT_FALSE(CUserStoreKey().Create(kKey));
 }
 
+void CountCall(const std::string&, void* user) { ++*static_cast<int*>(user); }
+
+// A batch reaches the file in one rewrite, on top of what others wrote
+// meanwhile; a failed or dropped batch writes nothing.
+TEST(UserStore, BatchIsOneRewrite) {
+    test::ScratchDir dir;
+    const std::string path = CUserStoreKey::StoreFilePath();
+    CUserStoreKey key;
+    ASSERT_TRUE(key.Create(kKey));
+    ASSERT_TRUE(key.SetValue("Gone", Val(REG_BINARY, "g")));
+    ASSERT_TRUE(key.SetValue("Same", Val(REG_BINARY, "s")));
+    int writes = 0;
+    fault::OnOperation(fault::Op::StoreWrite, path, CountCall, &writes);
+
+    key.BeginBatch();
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(key.SetValue("V" + std::to_string(i), Val(REG_DWORD, std::string(4, 'a' + i))));
+    EXPECT_TRUE(key.DeleteValue("Gone"));
+    StoreValue v;
+    EXPECT_TRUE(key.QueryValue("V3", v));  // the batch answers for itself
+    EXPECT_FALSE(key.QueryValue("Gone", v));
+    EXPECT_FALSE(Query(kKey, "V3", v));    // but the file is as it was
+    ASSERT_TRUE(Query(kKey, "Gone", v));
+    {
+        CUserStoreKey other;  // another copy writes meanwhile
+        ASSERT_TRUE(other.Create(kKey));
+        ASSERT_TRUE(other.SetValue("Theirs", Val(REG_BINARY, "t")));
+    }
+    writes = 0;
+    EXPECT_TRUE(key.CommitBatch());
+    EXPECT_EQ(writes, 1);
+    ASSERT_TRUE(Query(kKey, "V19", v));
+    EXPECT_EQ(v.data, std::string(4, 'a' + 19));
+    EXPECT_FALSE(Query(kKey, "Gone", v));
+    EXPECT_TRUE(Query(kKey, "Theirs", v));
+    EXPECT_TRUE(Query(kKey, "Same", v));
+
+    // A batch of no change leaves the file alone.
+    const std::string before = test::ReadFile(path);
+    struct stat st1, st2;
+    ASSERT_EQ(stat(path.c_str(), &st1), 0);
+    key.BeginBatch();
+    key.SetValue("Same", Val(REG_BINARY, "s"));
+    EXPECT_TRUE(key.CommitBatch());
+    ASSERT_EQ(stat(path.c_str(), &st2), 0);
+    EXPECT_EQ(st1.st_ino, st2.st_ino);
+
+    // A failed commit changes nothing at all, and the key answers from the file again.
+    fault::Inject(fault::Op::StoreWrite, path);
+    key.BeginBatch();
+    key.SetValue("V0", Val(REG_BINARY, "new"));
+    key.SetValue("V1", Val(REG_BINARY, "new"));
+    EXPECT_FALSE(key.CommitBatch());
+    EXPECT_EQ(test::ReadFile(path), before);
+    ASSERT_TRUE(key.QueryValue("V0", v));
+    EXPECT_EQ(v.data, std::string(4, 'a'));
+
+    // Closing drops a batch that was not committed.
+    key.BeginBatch();
+    key.SetValue("V0", Val(REG_BINARY, "dropped"));
+    key.Close();
+    EXPECT_EQ(test::ReadFile(path), before);
+}
+
 // Writers in parallel, each with values of its own: nothing is lost.
 void WriteMany(const std::string& prefix, int count) {
     CUserStoreKey key;

@@ -141,6 +141,16 @@ TEST_F(LogListTest, NewestLineIsOnTopAndOwnsItsText) {
     EXPECT_EQ(list.EntryAt(1)->text, "first");
     list.setCurrentRow(1);
     EXPECT_EQ(list.SelectedText(), "first");
+    // A double click names its line (the message dialog shows that one).
+    int activated = -1;
+    QObject::connect(&list, &CLogList::LineActivated, [&](int row) { activated = row; });
+    const QPoint onFirst = list.visualItemRect(list.item(1)).center();
+    Click(list.viewport(), onFirst);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(onFirst), QPointF(list.viewport()->mapToGlobal(onFirst)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &dbl);
+    Mouse(list.viewport(), QEvent::MouseButtonRelease, onFirst, Qt::LeftButton);
+    EXPECT_EQ(activated, 1);
     list.RemoveLine(0);
     EXPECT_EQ(list.EntryAt(0)->text, "first");
     list.Clear();

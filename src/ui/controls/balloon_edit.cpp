@@ -93,6 +93,8 @@ protected:
 };
 
 CBalloonEdit::CBalloonEdit(QWidget* parent) : QLineEdit(parent), m_tip(new CBalloonTip(this)) {
+    // A file dropped here belongs to the dialog, never into the password.
+    setAcceptDrops(false);
     auto* star = new StarStyle;
     star->setParent(this);
     setStyle(star);

@@ -168,6 +168,8 @@ void CLogList::AddEntry(const std::string& text, const std::string& detail, int 
     }
     m_laidOutWidth = LayoutWidth();
     line->setSizeHint(QSize(m_laidOutWidth, LineHeight(line->entry)));
+    // Not drawn from here, but read by screen readers and the list's type-ahead.
+    line->setText(VisibleText(line->entry.text));
     insertItem(0, line);
 }
 
@@ -311,7 +313,15 @@ void CLogList::contextMenuEvent(QContextMenuEvent* ev) {
 
 void CLogList::resizeEvent(QResizeEvent* ev) {
     QListWidget::resizeEvent(ev);
-    if (count() > 0 && LayoutWidth() != m_laidOutWidth) Relayout();
+    // A drag of the window's edge resizes many times; lines are broken once
+    // it rests.
+    if (count() > 0 && LayoutWidth() != m_laidOutWidth && !m_relayoutPending) {
+        m_relayoutPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_relayoutPending = false;
+            if (LayoutWidth() != m_laidOutWidth) Relayout();
+        });
+    }
 }
 
 void CLogList::changeEvent(QEvent* ev) {

@@ -93,6 +93,7 @@ private:
     QTimer m_hoverTimer;
     bool m_pressOnLink = false;
     int m_laidOutWidth = -1;
+    bool m_relayoutPending = false;
 };
 
 }  // namespace kelto::ui
