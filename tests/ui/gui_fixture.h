@@ -218,11 +218,7 @@ protected:
     // As the end of the window program: quit, join, then the window goes.
     void Close() {
         if (!m_dlg) return;
-        CMainApp& app = theApp();
-        app.m_worker.RequestQuit();
-        app.m_worker.JoinThread();
-        app.m_log.SetWake(nullptr);
-        app.m_worker.SetFinishedNotice(nullptr);
+        theApp().StopWorker();
         m_dlg.reset();
     }
 

@@ -6,7 +6,7 @@
 
 namespace kelto {
 
-void StartUpWindowProgram() { theApp().LoadAtStartUp(); }
+void StartUpWindowProgram() { theApp().StartUp(); }
 
 int InitInstance(const std::string& commandLine) {
     CMainApp& app = theApp();
@@ -17,16 +17,13 @@ int InitInstance(const std::string& commandLine) {
         // joined before the dialog goes.
         app.m_log.SetWake(&dlg);
         app.m_worker.SetFinishedNotice(&dlg);
-        app.m_worker.StartThread();
+        app.m_worker.StartThread();  // already running after StartUpWindowProgram
         dlg.OnInitDialog(commandLine);
         result = dlg.exec();
-        app.m_worker.RequestQuit();
-        app.m_worker.JoinThread();
-        app.m_log.SetWake(nullptr);
-        app.m_worker.SetFinishedNotice(nullptr);
+        // The worker finishes its list and is joined, then the options and
+        // the texts are saved.
+        app.ShutDown();
     }
-    app.ExchangeSettings(true);
-    TextTable().SaveToRegistry(app.RegistryKeyPath + "\\Zen");
     return result;
 }
 

@@ -6,10 +6,11 @@
 
 namespace kelto {
 
-// The core's start-up: defaults, paths, version text, stored settings.
+// The core's start-up: defaults, paths, version text, stored settings, the
+// worker thread.
 void StartUpWindowProgram();
 
-// Starts the worker, runs the main dialog modally with `commandLine`, then
+// Runs the main dialog modally with `commandLine` over the worker, then
 // waits for the worker to finish and saves the settings and the texts.
 // Needs a QApplication.
 int InitInstance(const std::string& commandLine);
