@@ -97,7 +97,7 @@ void SetConfigHome(const std::string& folder) {
     Rearm(s);
 }
 
-void SetModuleFile(const std::string& path) {
+void SetModulePath(const std::string& path) {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     s.hasModule = true;
@@ -186,7 +186,7 @@ bool OverrideConfigHome(std::string& folder) {
     return Override(S().hasConfig, S().config, folder);
 }
 
-bool OverrideModuleFile(std::string& path) {
+bool OverrideModulePath(std::string& path) {
     if (!Armed()) return false;
     std::lock_guard<std::mutex> g(S().lock);
     return Override(S().hasModule, S().module, path);

@@ -46,7 +46,7 @@ void SetDesktopFolder(const std::string& folder);
 void SetConfigHome(const std::string& folder);
 // The program file as the program sees it (its folder is where a run
 // without targets works).
-void SetModuleFile(const std::string& path);
+void SetModulePath(const std::string& path);
 
 void ClearAll();
 
@@ -61,6 +61,6 @@ bool OverrideDriveType(const std::string& path, int& driveType);
 bool OverrideTempFolder(std::string& folder);
 bool OverrideDesktopFolder(std::string& folder);
 bool OverrideConfigHome(std::string& folder);
-bool OverrideModuleFile(std::string& path);
+bool OverrideModulePath(std::string& path);
 
 }  // namespace kelto::fault

@@ -530,7 +530,7 @@ std::string GetDataHomePath() {
 }
 
 std::string GetModuleFilePath() {
-    if (std::string injected; fault::OverrideModuleFile(injected)) return injected;
+    if (std::string injected; fault::OverrideModulePath(injected)) return injected;
     std::vector<char> buf(PATH_MAX);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());

@@ -183,7 +183,7 @@ protected:
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_dir / "config"));
         std::filesystem::create_directories(m_dir / "prog");
         // The program's own folder is where a run without targets works.
-        fault::SetModuleFile(m_dir / "prog/kelto");
+        fault::SetModulePath(m_dir / "prog/kelto");
         CMainApp& app = theApp();
         app.SetDefaultSettings();
         app.BuildPaths();
@@ -235,7 +235,7 @@ protected:
         fault::SetTempFolder(m_dir / "tmp");
         fault::SetDesktopFolder(m_dir / "desktop");
         fault::SetConfigHome(m_dir / "config");
-        fault::SetModuleFile(m_dir / "prog/kelto");
+        fault::SetModulePath(m_dir / "prog/kelto");
         app.BuildPaths();
         m_opened.clear();
     }

@@ -222,7 +222,7 @@ TEST_F(MainDlgTest, EncryptWithNothingQueuedWorksOnTheProgramFolder) {
 TEST_F(MainDlgTest, NothingQueuedInASystemFolderIsRefused) {
     for (const char* program : {"/usr/bin/kelto", "/usr/local/bin/kelto", "/usr/lib/kelto/kelto"}) {
         SCOPED_TRACE(program);
-        fault::SetModuleFile(program);
+        fault::SetModulePath(program);
         theApp().BuildPaths();
         // Should the refusal ever fail, nothing below /usr may be read,
         // moved or deleted by this test all the same.
