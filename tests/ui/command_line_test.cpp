@@ -80,7 +80,9 @@ TEST_F(MainDlgTest, CommandLineForms) {
             EXPECT_TRUE(WaitFor([this] { return LogHas(QString::fromUtf8("暗号化-復号化を開始します")); }));
             ASSERT_TRUE(WaitIdle());
         }
-        if (std::string(c.name) == "unknown switch ignored") EXPECT_TRUE(LogHas("-xyz"));
+        if (std::string(c.name) == "unknown switch ignored") {
+            EXPECT_TRUE(Log().contains(QString::fromUtf8("不明なスイッチは無視されました。-xyz")));
+        }
         NextCase();
     }
 }
@@ -135,10 +137,7 @@ TEST(KeltoProcess, EncryptsAFolderFromItsCommandLineAndExits) {
     EXPECT_FALSE(Exists(dir / "job/one.txt"));
     EXPECT_FALSE(Exists(dir / "job/inner/two.txt"));
     // Decrypted back with the same password by the core itself.
-    const int saved = theApp().m_settings.RandomeName;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "job"))
-        if (e.is_regular_file()) ASSERT_EQ(RunDirect(ACTION_DECRYPT, e.path().string(), "pw"), 1);
-    theApp().m_settings.RandomeName = saved;
+    ASSERT_EQ(RunDirect(ACTION_DECRYPT, dir / "job", "pw"), 1);
     EXPECT_EQ(ReadFile(dir / "job/one.txt"), "first");
     EXPECT_EQ(ReadFile(dir / "job/inner/two.txt"), std::string(50000, 't'));
     // The switch is kept for later starts.

@@ -39,7 +39,9 @@ protected:
         const bool decrypt = r.press == Press::Decrypt;
         const std::string plain = m_dir / "plain.txt";
         WriteFile(plain, kPlain);
-        if (decrypt) ASSERT_EQ(RunDirect(ACTION_ENCRYPT, plain, r.used), 1);
+        if (decrypt) {
+            ASSERT_EQ(RunDirect(ACTION_ENCRYPT, plain, r.used), 1);
+        }
         const std::string target = decrypt ? plain + ".cpy" : plain;
         const std::string before = ReadFile(target);
 
@@ -57,7 +59,9 @@ protected:
 
         const QString notice = QString::fromUtf8(r.notice);
         const QStringList log = Log();
-        if (*r.notice) EXPECT_TRUE(log.contains(notice)) << log.join('\n').toStdString();
+        if (*r.notice) {
+            EXPECT_TRUE(log.contains(notice)) << log.join('\n').toStdString();
+        }
         if (!r.starts) {
             EXPECT_EQ(m_dlg->Layout(), LAYOUT_RUN);
             EXPECT_EQ(m_dlg->focusWidget(), (m_dlg.get()->*r.focus)());
@@ -259,7 +263,9 @@ TEST_F(MainDlgTest, DecryptionAndHashCheckOffLeaveTheDigestAlone) {
         SCOPED_TRACE(c.name);
         const std::string plain = m_dir / "h.txt";
         WriteFile(plain, "h");
-        if (c.decrypt) ASSERT_EQ(RunDirect(ACTION_ENCRYPT, plain, "k"), 1);
+        if (c.decrypt) {
+            ASSERT_EQ(RunDirect(ACTION_ENCRYPT, plain, "k"), 1);
+        }
         Settings& s = theApp().m_settings;
         s.Confirm = 0;
         s.HashCheck = c.hashCheck;

@@ -62,7 +62,9 @@ TEST_F(MainDlgTest, StopButtonEndsTheRun) {
         std::filesystem::create_directories(m_dir / "s");
         for (const char* n : {"s/1.txt", "s/2.txt", "s/3.txt"}) {
             WriteFile(m_dir / n, n);
-            if (c.decrypt) ASSERT_EQ(RunDirect(ACTION_ENCRYPT, m_dir / n, "pw"), 1);
+            if (c.decrypt) {
+                ASSERT_EQ(RunDirect(ACTION_ENCRYPT, m_dir / n, "pw"), 1);
+            }
         }
         theApp().m_settings.HashCheck = 0;
         theApp().m_settings.Confirm = 0;
@@ -169,7 +171,9 @@ TEST_F(MainDlgTest, EndOfRunRules) {
         for (int i = 0; i < c.files; ++i) {
             const std::string plain = m_dir / ("e/f" + std::to_string(i) + ".txt");
             WriteFile(plain, "contents");
-            if (c.decrypt) ASSERT_EQ(RunDirect(ACTION_ENCRYPT, plain, "pw"), 1);
+            if (c.decrypt) {
+                ASSERT_EQ(RunDirect(ACTION_ENCRYPT, plain, "pw"), 1);
+            }
             targets.push_back(c.decrypt ? plain + ".cpy" : plain);
         }
         if (c.fail) fault::Inject(fault::Op::Read, targets[0], 10);
