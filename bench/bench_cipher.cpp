@@ -22,34 +22,40 @@ std::vector<uint8_t> MakeBuffer() {
     return v;
 }
 
-void BM_CastEncryptBlocks(benchmark::State& state) {
+// One core, with the kernel given by the argument (a CastKernel value);
+// skipped where this CPU cannot run it.
+template <bool Decrypt>
+void BM_CastBlocks(benchmark::State& state) {
+    const auto kernel = static_cast<kelto::CastKernel>(state.range(0));
+    const kelto::CastKernel before = kelto::ActiveCastKernel();
+    if (!kelto::SelectCastKernel(kernel)) {
+        state.SkipWithError("kernel not run by this CPU");
+        return;
+    }
+    state.SetLabel(kelto::CastKernelName(kernel));
     kelto::CCastCipher c;
     c.SetKey(kPassword);
     auto buf = MakeBuffer();
     for (auto _ : state) {
-        c.EncryptBlocks(buf.data(), buf.size());
+        if (Decrypt)
+            c.DecryptBlocks(buf.data(), buf.size());
+        else
+            c.EncryptBlocks(buf.data(), buf.size());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChunk);
+    kelto::SelectCastKernel(before);
 }
-BENCHMARK(BM_CastEncryptBlocks);
+#define KELTO_KERNEL_ARGS ->Arg(0)->Arg(1)->Arg(2)
+BENCHMARK_TEMPLATE(BM_CastBlocks, false)->Name("BM_CastEncryptBlocks") KELTO_KERNEL_ARGS;
+BENCHMARK_TEMPLATE(BM_CastBlocks, true)->Name("BM_CastDecryptBlocks") KELTO_KERNEL_ARGS;
 
-void BM_CastDecryptBlocks(benchmark::State& state) {
-    kelto::CCastCipher c;
-    c.SetKey(kPassword);
-    auto buf = MakeBuffer();
-    for (auto _ : state) {
-        c.DecryptBlocks(buf.data(), buf.size());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChunk);
-}
-BENCHMARK(BM_CastDecryptBlocks);
-
+// Both cores, with the kernel chosen for this CPU.
 void BM_CastParallelEncrypt(benchmark::State& state) {
     kelto::CCastCipher c;
     c.SetKey(kPassword);
     kelto::CParallelCipher pc(static_cast<unsigned>(state.range(0)));
+    state.SetLabel(kelto::CastKernelName(kelto::ActiveCastKernel()));
     auto buf = MakeBuffer();
     for (auto _ : state) {
         pc.Encrypt(c, buf.data(), buf.size());

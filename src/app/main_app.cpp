@@ -36,6 +36,7 @@ const StoredField kStoredFields[] = {
     {"AliasWrite", &Settings::AliasWrite},
     {"OverWrite", &Settings::OverWrite},
     {"RamTemp", &Settings::RamTemp},
+    {"WindowsCompatible", &Settings::WindowsCompatible},
 };
 
 }  // namespace
@@ -135,9 +136,10 @@ void CMainApp::BuildPaths() {
     size_t slash = ModulePath.rfind('/');
     ModuleDir = slash == std::string::npos ? std::string() : ModulePath.substr(0, slash);
     ModuleName = slash == std::string::npos ? ModulePath : ModulePath.substr(slash + 1);
-    WindowsDir = "/usr";
-    SystemDir = "/usr/lib";
-    SystemRoot = "/";
+    const SystemFolderSet system = GetSystemFolders();
+    WindowsDir = system.windowsDir;
+    SystemDir = system.systemDir;
+    SystemRoot = system.systemRoot;
     RegistryKeyPath = "Software\\Tessaron\\Kelto";
 }
 

@@ -22,6 +22,9 @@ struct Settings {
     uint32_t AliasWrite = 0;
     uint32_t OverWrite = 0;
     uint32_t RamTemp = 1;
+    // Files written so that the Windows program opens them: the stored name
+    // and the password's key bytes in CP932.
+    uint32_t WindowsCompatible = 0;
 };
 
 }  // namespace kelto

@@ -89,6 +89,17 @@ const TextEntry kBuiltIn[] = {
     {"error_same_filename", "同じ名前のファイルがあります。上書きすることはできません。"},
     {"error_broken_kelto_format", "Keltoフォーマットファイルが壊れています。"},
     {"error_file_status", "ファイルステータスの設定に失敗しました。"},
+    {"error_name_line_feed", "ファイル名に改行文字が含まれているため暗号化できません。"},
+    {"error_name_not_windows", "ファイル名にWindows版で使えない文字が含まれているため暗号化できません。"},
+    {"error_password_not_windows", "パスワードにWindows版で使えない文字が含まれているため暗号化できません。"},
+    {"menu_windows_compatible", "Windows版で開けるファイルを作る(&W)"},
+    {"message_leftover_found", "中断された処理が残したKeltoのファイルです。処理せずにそのまま残します。"},
+    {"message_recovery_completed", "リカバリーシステムが作動し、中断された処理を完了しました。"},
+    {"error_job_interrupted", "前回の処理が途中で中断されました。"},
+    {"error_encrypted_place_failed", "暗号化ファイルを所定の名前に置くことができませんでした。"},
+    {"error_same_file_as_source", "復号化ファイルの名前が暗号化ファイル自身を指しています。上書きはしません。"},
+    {"message_recovery_record_unreadable", "読み取れないリカバリー記録を削除しました。"},
+    {"error_recovery_record_failed", "リカバリー記録を作成できないため、元のファイルはそのまま残しました。"},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/display_text.h"
 #include "app/main_app.h"
 #include "app/password_rules.h"
 #include "app/progress_text.h"
@@ -20,6 +21,7 @@
 #include "app/text_table.h"
 #include "engine/collect.h"
 #include "engine/file_helpers.h"
+#include "jobs/interrupted_jobs.h"
 #include "platform/terminal.h"
 #include "platform/user_store.h"
 
@@ -37,7 +39,7 @@ struct Options {
     bool passwordStdin = false;
     bool yes = false;
     // Each pair of switches: the value given last, unset when neither was given.
-    std::optional<bool> zero, rand, randomName, readOnly, ramTemp;
+    std::optional<bool> zero, rand, randomName, readOnly, ramTemp, windowsCompatible;
     std::string onClash;
 };
 
@@ -79,8 +81,9 @@ public:
 
     void AddEntry(const std::string& text, const std::string& detail, int kind) override {
         ClearProgress();
-        std::string line = text;
-        if (!detail.empty()) line += " " + detail;
+        // Names come from files and folders: nothing in them may reach the terminal raw.
+        std::string line = EscapeControlChars(text);
+        if (!detail.empty()) line += " " + EscapeControlChars(detail);
         if (kind == LOG_KIND_PROBLEM) {
             std::fflush(stdout);
             std::fprintf(stderr, "problem: %s\n", line.c_str());
@@ -113,7 +116,7 @@ std::string ProgressLine(const CCryptWorker& worker) {
     const ProgressSnapshot p = ReadProgress(worker);
     std::string line = PercentText(p.done, p.total) + "  " + KilobyteText(p.kbDone, p.kbTotal);
     if (const std::string phase = PhaseText(p.phase); !phase.empty()) line += "  " + phase;
-    if (!p.currentFile.empty()) line += "  " + ShortFileText(p.currentFile);
+    if (!p.currentFile.empty()) line += "  " + EscapeControlChars(ShortFileText(p.currentFile));
     return line;
 }
 
@@ -149,6 +152,7 @@ void ApplyOverrides(const Options& o, Settings& s) {
     set(o.randomName, s.RandomeName);
     set(o.readOnly, s.WriteReadOnly);
     set(o.ramTemp, s.RamTemp);
+    set(o.windowsCompatible, s.WindowsCompatible);
     if (o.onClash == "refuse") {
         s.AliasWrite = 0;
         s.OverWrite = 0;
@@ -193,6 +197,8 @@ void AddRunOptions(CLI::App* cmd, Options& o) {
     AddPairFlag(cmd, "random-name", o.randomName, "give encrypted files random names");
     AddPairFlag(cmd, "read-only", o.readOnly, "process read-only files too");
     AddPairFlag(cmd, "ram-temp", o.ramTemp, "work through the temporary folder on removable and RAM drives");
+    AddPairFlag(cmd, "windows-compatible", o.windowsCompatible,
+                "write files the Windows program opens (name and password in CP932)");
     cmd->add_option("--on-clash", o.onClash, "when a decrypted name is taken")
         ->check(CLI::IsMember({"refuse", "alias", "overwrite"}));
 }
@@ -221,6 +227,11 @@ int RunCli(const Options& o) {
     app.m_worker.SetFinishedNotice(&monitor);
     term::InstallStopSignals();
 
+    // A job killed earlier may have left the user's data in the temporary
+    // folder only; it goes to its place or the desktop before anything else.
+    RecoverInterruptedJobs();
+    Drain(view);
+
     // The walk passes over names that do not exist; on a command line that
     // is a typing error the user must hear of, and the run does not succeed.
     bool missing = false;
@@ -228,7 +239,7 @@ int RunCli(const Options& o) {
         CryptItem item;
         item.path = AbsoluteTarget(p);
         if (!IsExistingFile(item.path) && !IsFolder(item.path) && !IsDriveRoot(item.path)) {
-            std::fprintf(stderr, "kelto-cli: %s: no such file or folder\n", p.c_str());
+            std::fprintf(stderr, "kelto-cli: %s: no such file or folder\n", EscapeControlChars(p).c_str());
             missing = true;
             continue;
         }
@@ -248,7 +259,7 @@ int RunCli(const Options& o) {
     bool askedTwice = false;
     if (!o.passwordFile.empty()) {
         if (!ReadPasswordFile(o.passwordFile, upper)) {
-            std::fprintf(stderr, "kelto-cli: cannot read %s\n", o.passwordFile.c_str());
+            std::fprintf(stderr, "kelto-cli: cannot read %s\n", EscapeControlChars(o.passwordFile).c_str());
             return kExitUsage;
         }
     } else if (o.passwordStdin) {

@@ -37,4 +37,19 @@ private:
     uint32_t m_km[16];  // masking subkeys
 };
 
+// The code the bulk passes run on. The scalar kernel runs everywhere and is
+// the reference; the vector ones give the same bytes where the CPU has them.
+enum class CastKernel { Scalar, Avx2, Avx512 };
+
+const char* CastKernelName(CastKernel k);  // "scalar", "avx2", "avx512"
+bool CastKernelSupported(CastKernel k);    // built in and run by this CPU
+// The kernel named by `wanted` (a name above) when this CPU runs it, else
+// the fastest it runs. The first bulk pass takes ChooseCastKernel of
+// $KELTO_CAST_KERNEL, so KELTO_CAST_KERNEL=scalar forces the scalar path.
+CastKernel ChooseCastKernel(const char* wanted);
+CastKernel ActiveCastKernel();
+// Switches every later pass to `k`; false, and nothing changed, when this
+// CPU cannot run it. Not meant to be called while passes run.
+bool SelectCastKernel(CastKernel k);
+
 }  // namespace kelto

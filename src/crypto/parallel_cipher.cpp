@@ -14,9 +14,10 @@ namespace kelto {
 
 namespace {
 
-// How long a thread polls before it sleeps: about one 64 KiB part, so that
+// How long a thread polls before it sleeps: about one 64 KiB piece, so that
 // back-to-back passes never sleep while a lone pass wastes little.
 constexpr auto kSpin = std::chrono::microseconds(200);
+constexpr size_t kPieceBlocks = CParallelCipher::kPieceBytes / 8;
 
 template <class Done>
 bool SpinFor(Done done) {
@@ -37,7 +38,7 @@ CParallelCipher::CParallelCipher(unsigned threads) {
     m_helpers.reserve(wanted);
     for (unsigned i = 0; i < wanted; ++i) {
         try {
-            m_helpers.emplace_back(&CParallelCipher::HelperLoop, this, i + 1);
+            m_helpers.emplace_back(&CParallelCipher::HelperLoop, this);
         } catch (...) {
             break;  // fewer helpers; the passes still come out the same
         }
@@ -71,40 +72,53 @@ void CParallelCipher::Run(const CCastCipher& cipher, bool decrypt, uint8_t* data
         return;
     }
     std::lock_guard<std::mutex> call(m_callLock);
+    Job job;
     {
         std::lock_guard<std::mutex> lk(m_lock);
-        m_cipher = &cipher;
-        m_decrypt = decrypt;
-        m_data = data;
-        m_blocks = bytes / 8;
-        m_pending.store(m_parts - 1);
-        m_generation.fetch_add(1);
+        job.cipher = &cipher;
+        job.decrypt = decrypt;
+        job.data = data;
+        job.blocks = bytes / 8;
+        job.pieces = static_cast<uint32_t>((job.blocks + kPieceBlocks - 1) / kPieceBlocks);
+        job.generation = m_generation.load() + 1;
+        m_job = job;
+        m_piecesDone.store(0);
+        m_claim.store(uint64_t{job.generation} << 32);
+        m_generation.store(job.generation);
     }
     m_wake.notify_all();
-    DoPart(0);
-    auto allDone = [this] { return m_pending.load() == 0; };
-    SpinFor(allDone);
-    std::unique_lock<std::mutex> lk(m_lock);
-    m_done.wait(lk, allDone);
-    m_cipher = nullptr;
-    m_data = nullptr;
+    TakePieces(job);
+    auto allDone = [&] { return m_piecesDone.load() == job.pieces; };
+    if (!SpinFor(allDone)) {
+        std::unique_lock<std::mutex> lk(m_lock);
+        m_done.wait(lk, allDone);
+    }
 }
 
-// Only reads the job fields, which stay fixed while any part is running.
-void CParallelCipher::DoPart(unsigned part) const {
-    const size_t share = m_blocks / m_parts;
-    const size_t extra = m_blocks % m_parts;
-    const size_t begin = share * part + std::min<size_t>(part, extra);
-    const size_t count = share + (part < extra ? 1 : 0);
-    uint8_t* p = m_data + 8 * begin;
-    if (m_decrypt)
-        m_cipher->DecryptBlocks(p, 8 * count);
-    else
-        m_cipher->EncryptBlocks(p, 8 * count);
+void CParallelCipher::TakePieces(const Job& job) {
+    const uint64_t mine = uint64_t{job.generation} << 32;
+    uint64_t claim = m_claim.load();
+    for (;;) {
+        if ((claim & ~uint64_t{0xffffffff}) != mine || (claim & 0xffffffff) >= job.pieces) return;
+        if (!m_claim.compare_exchange_weak(claim, claim + 1)) continue;
+        const size_t piece = static_cast<size_t>(claim & 0xffffffff);
+        const size_t begin = piece * kPieceBlocks;
+        const size_t count = std::min(kPieceBlocks, job.blocks - begin);
+        uint8_t* p = job.data + 8 * begin;
+        if (job.decrypt)
+            job.cipher->DecryptBlocks(p, 8 * count);
+        else
+            job.cipher->EncryptBlocks(p, 8 * count);
+        if (m_piecesDone.fetch_add(1) + 1 == job.pieces) {
+            std::lock_guard<std::mutex> lk(m_lock);  // the caller may be between test and sleep
+            m_done.notify_all();
+        }
+        claim = m_claim.load();
+    }
 }
 
-void CParallelCipher::HelperLoop(unsigned part) {
-    uint64_t seen = 0;
+void CParallelCipher::HelperLoop() {
+    uint32_t seen = 0;
     auto woken = [&] { return m_quit.load() || m_generation.load() != seen; };
     for (;;) {
         if (!SpinFor(woken)) {
@@ -112,12 +126,13 @@ void CParallelCipher::HelperLoop(unsigned part) {
             m_wake.wait(lk, woken);
         }
         if (m_quit.load()) return;
-        seen = m_generation.load();
-        DoPart(part);
-        if (m_pending.fetch_sub(1) == 1) {
-            std::lock_guard<std::mutex> lk(m_lock);  // the caller may be between test and sleep
-            m_done.notify_one();
+        Job job;
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            job = m_job;
         }
+        seen = job.generation;
+        TakePieces(job);
     }
 }
 

@@ -1,5 +1,8 @@
 // Splits a large in-place cipher pass between the calling thread and
-// persistent helper threads, on block boundaries.
+// persistent helper threads, on block boundaries. The pass is cut into
+// pieces that every thread takes in turn, so a helper that another program
+// keeps off its core costs at most the piece it holds: the caller takes
+// the rest.
 #pragma once
 
 #include <atomic>
@@ -18,6 +21,7 @@ class CParallelCipher {
 public:
     // Below this a pass is not worth waking a helper for.
     static constexpr size_t kMinSplitBytes = 64 * 1024;
+    static constexpr size_t kPieceBytes = 64 * 1024;
 
     // threads counts the caller: 1 (or 0) starts no helper thread.
     explicit CParallelCipher(unsigned threads = 2);
@@ -33,24 +37,32 @@ public:
     unsigned Threads() const { return m_parts; }
 
 private:
+    struct Job {
+        const CCastCipher* cipher = nullptr;
+        bool decrypt = false;
+        uint8_t* data = nullptr;
+        size_t blocks = 0;
+        uint32_t pieces = 0;
+        uint32_t generation = 0;
+    };
+
     void Run(const CCastCipher& cipher, bool decrypt, uint8_t* data, size_t bytes);
-    void DoPart(unsigned part) const;
-    void HelperLoop(unsigned part);
+    // Takes pieces of `job` until none is left; false once it took none.
+    void TakePieces(const Job& job);
+    void HelperLoop();
 
     std::mutex m_callLock;  // held for a whole pass
-    std::mutex m_lock;      // guards the job fields; the atomics change under it too
+    std::mutex m_lock;      // guards m_job; the atomics change under it too
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    // Both sides poll these for a short while before sleeping: a thread that
-    // is woken from sleep is often placed on the waker's core and then runs
-    // its part after the waker's instead of beside it.
-    std::atomic<uint64_t> m_generation{0};
-    std::atomic<unsigned> m_pending{0};
+    Job m_job;
+    // The generation in the high half, the next piece in the low half: a
+    // helper that wakes late for a pass already done can never take a piece
+    // of the next one.
+    std::atomic<uint64_t> m_claim{0};
+    std::atomic<uint32_t> m_piecesDone{0};
+    std::atomic<uint32_t> m_generation{0};
     std::atomic<bool> m_quit{false};
-    const CCastCipher* m_cipher = nullptr;
-    bool m_decrypt = false;
-    uint8_t* m_data = nullptr;
-    size_t m_blocks = 0;
 
     unsigned m_parts = 1;
     std::vector<std::thread> m_helpers;

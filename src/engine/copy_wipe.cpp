@@ -19,21 +19,21 @@ struct StopFailure {};
 
 const char* const kStopped = "手動中止";
 
-void PollStop(CRunState& worker) {
+void PollStop(CRunState& worker, bool stoppable = true) {
     if (g_pollCount++ > 1000) {
         g_pollCount = 0;
-        if (worker.IsStopSignalled()) throw StopFailure{};
+        if (stoppable && worker.IsStopSignalled()) throw StopFailure{};
     }
 }
 
 // Writes `length` bytes of `block` over the file from its start, then makes
 // sure the pass reached the device before anything else happens.
-void OverwritePass(CRunState& worker, CFile& file, const uint8_t* block, uint64_t length) {
+void OverwritePass(CRunState& worker, CFile& file, const uint8_t* block, uint64_t length, bool stoppable) {
     file.SeekToBegin();
     for (uint64_t whole = length / kCopyBlockSize; whole > 0; --whole) {
         file.Write(block, kCopyBlockSize);
         worker.AddItemExtra(kCopyBlockSize);
-        PollStop(worker);
+        PollStop(worker, stoppable);
     }
     const size_t rest = static_cast<size_t>(length % kCopyBlockSize);
     if (rest) {
@@ -91,10 +91,10 @@ int CopyFileWithProgress(CRunState& worker, const std::string& source, const std
     return 0;
 }
 
-int WipeFile(CRunState& worker, const std::string& path) {
+int WipeFile(CRunState& worker, const std::string& path, bool stoppable) {
     CPhaseScope phase(worker, PHASE_WIPE);
     std::string newPath;
-    MakeRandomName(newPath, path, "");
+    MakeWorkName(newPath, path, "");
     // A file that cannot be renamed is left alone: the steps below would
     // work on a name that does not exist.
     if (!MoveFileNoReplace(path, newPath)) return 0;
@@ -117,11 +117,11 @@ int WipeFile(CRunState& worker, const std::string& path) {
                 const uint64_t length = file.GetLength();
                 if (settings.Zero) {
                     std::fill_n(block.get(), kCopyBlockSize, 0);
-                    OverwritePass(worker, file, block.get(), length);
+                    OverwritePass(worker, file, block.get(), length, stoppable);
                 }
                 if (settings.Rand) {
                     for (int i = 0; i < kCopyBlockSize; ++i) block[i] = static_cast<uint8_t>(DrawRandom() % 256);
-                    OverwritePass(worker, file, block.get(), length);
+                    OverwritePass(worker, file, block.get(), length, stoppable);
                 }
                 file.Close();
             } catch (const StopFailure&) {

@@ -15,6 +15,8 @@ inline constexpr int kCopyBlockSize = 100000;
 extern int g_pollCount;
 
 int CopyFileWithProgress(CRunState& worker, const std::string& source, const std::string& destination);
-int WipeFile(CRunState& worker, const std::string& path);
+// `stoppable` false: a stop request waits for the next item, so that a
+// plaintext copy the program made itself is never left half overwritten.
+int WipeFile(CRunState& worker, const std::string& path, bool stoppable = true);
 
 }  // namespace kelto

@@ -25,6 +25,10 @@ void WipeString(std::string& text) {
 }  // namespace
 
 void CRunState::BeginItemProgress() {
+    // Every job starts here: a failure text of an earlier file must never
+    // be reported as this one's.
+    m_stream.m_lastError.clear();
+    m_lastFailure.clear();
     m_stream.m_itemBytes = 0;
     m_itemExtra = 0;
 }
@@ -223,8 +227,19 @@ void CCryptWorker::ForgetPassword() {
     m_run.m_stream.SetKey("");
 }
 
+bool CCryptWorker::HasEncryptWork() const {
+    std::lock_guard<std::mutex> g(m_run.m_listLock);
+    for (const CryptItem& item : m_run.m_workList)
+        if (item.action == ACTION_ENCRYPT) return true;
+    return false;
+}
+
 int CCryptWorker::ProcessWorkList() {
-    m_run.m_stream.SetKey(m_password.c_str());
+    if (!m_run.m_stream.SetKey(m_password.c_str(), AppSettings().WindowsCompatible != 0) && HasEncryptWork()) {
+        // A file the Windows program could not open is not written at all.
+        LogProblem("", GetText("error_password_not_windows"));
+        return 0;
+    }
     int result = 1;
     try {
         while (m_run.WorkItemCount() > 0) {

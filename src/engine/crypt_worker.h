@@ -140,6 +140,7 @@ private:
     void RunAndNotify();
     int ProcessWorkList();
     void ForgetPassword();
+    bool HasEncryptWork() const;
 
     CRunState m_run;
     std::string m_password;

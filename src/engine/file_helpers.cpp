@@ -43,14 +43,17 @@ const char* const kFileErrorTexts[] = {
 
 }  // namespace
 
-int MakeRandomName(std::string& out, const std::string& pathOrFolder, const std::string& extension) {
+namespace {
+
+void MakeFreeName(std::string& out, const std::string& pathOrFolder, const std::string& prefix,
+                  const std::string& extension) {
     // The time alone would give every folder of a run the same first name
     // (and the same wipe bytes); mixing in a count of calls keeps names apart.
     thread_local uint32_t calls = 0;
     SeedRandom(CurrentTimeSeconds() ^ (++calls * 2654435761u));
     const std::string folder = FolderOf(pathOrFolder);
     do {
-        std::string name;
+        std::string name = prefix;
         for (int i = 0; i < 13; ++i) {
             const int r = DrawRandom();
             switch (r % 3) {
@@ -61,10 +64,38 @@ int MakeRandomName(std::string& out, const std::string& pathOrFolder, const std:
         }
         // An empty extension would leave a trailing dot, which this file
         // system keeps; the name stands alone instead.
-        out = folder + kPathSeparator + name;
+        out = (folder == "/" ? "" : folder) + kPathSeparator + name;
         if (!extension.empty()) out += "." + extension;
-    } while (IsExistingFile(out));
+    } while (IsExistingFile(out) || IsFolder(out));
+}
+
+bool IsAsciiAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+int MakeRandomName(std::string& out, const std::string& pathOrFolder, const std::string& extension) {
+    MakeFreeName(out, pathOrFolder, "", extension);
     return 1;
+}
+
+int MakeWorkName(std::string& out, const std::string& pathOrFolder, const std::string& extension) {
+    MakeFreeName(out, pathOrFolder, kWorkNamePrefix, extension);
+    return 1;
+}
+
+bool IsWorkName(const std::string& path) {
+    const size_t sep = path.rfind(kPathSeparator);
+    const std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+    const std::string prefix = kWorkNamePrefix;
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size() + 13) return false;
+    for (size_t i = prefix.size(); i < prefix.size() + 13; ++i)
+        if (!IsAsciiAlnum(name[i])) return false;
+    const std::string rest = name.substr(prefix.size() + 13);
+    if (rest.empty()) return true;
+    if (rest.size() < 2 || rest[0] != '.') return false;
+    for (size_t i = 1; i < rest.size(); ++i)
+        if (rest[i] < 'a' || rest[i] > 'z') return false;
+    return true;
 }
 
 int MakeEncryptedName(std::string& out, const std::string& source) {

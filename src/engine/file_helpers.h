@@ -8,6 +8,15 @@
 namespace kelto {
 
 int MakeRandomName(std::string& out, const std::string& pathOrFolder, const std::string& extension);
+// Every file a job creates under a passing name (temporary copies, the
+// wipe's new name, results on their way into place, recovery records) is
+// called kWorkNamePrefix + 13 random characters [+ "." extension]: the random
+// part hides the original name, the prefix tells the program's own files
+// from the user's.
+inline constexpr const char* kWorkNamePrefix = "kelto~";
+int MakeWorkName(std::string& out, const std::string& pathOrFolder, const std::string& extension);
+// True when the last component of `path` has the form MakeWorkName gives.
+bool IsWorkName(const std::string& path);
 int MakeEncryptedName(std::string& out, const std::string& source);
 int MakeAliasName(const std::string& path, std::string& out);
 

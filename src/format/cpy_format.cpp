@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/codepage.h"
+
 namespace kelto {
 
 bool BuildCheckBlock(const uint8_t* keyBytes, uint8_t* block16) {
@@ -40,8 +42,32 @@ std::string ParseNameBlock(const uint8_t* deciphered256, bool* heldNul) {
 }
 
 bool IsSafeStoredName(const std::string& name, bool heldNul) {
-    if (heldNul || name.empty() || name == "." || name == "..") return false;
+    if (heldNul || name.empty() || name == "." || name == ".." || name.size() > kMaxStoredName) return false;
     return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+const char* MakeStoredName(const std::string& name, bool windowsCompatible, std::string& stored) {
+    stored.clear();
+    if (name.find(static_cast<char>(kLF)) != std::string::npos) return "error_name_line_feed";
+    if (!windowsCompatible) {
+        stored = name;
+        return nullptr;
+    }
+    // Characters Windows keeps out of names: "\\" and ":" would even lead
+    // the Windows program out of the folder or into a stream of another file.
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\/:*?\"<>|", c)) return "error_name_not_windows";
+    std::string cp932;
+    if (!IsValidUtf8(name) || !Utf8ToCp932(name, cp932) || RestoredName(cp932) != name)
+        return "error_name_not_windows";
+    stored = std::move(cp932);
+    return nullptr;
+}
+
+std::string RestoredName(const std::string& stored) {
+    std::string utf8;
+    if (IsValidUtf8(stored) || !Cp932ToUtf8(stored, utf8)) return stored;
+    return utf8;
 }
 
 void BuildRemainderBlock(const uint8_t* firstBytes, size_t count, uint8_t* block8) {

@@ -30,8 +30,17 @@ bool BuildNameBlock(const std::string& name, uint8_t* block256);
 // `heldNul` tells whether a zero byte came before the LF.
 std::string ParseNameBlock(const uint8_t* deciphered256, bool* heldNul = nullptr);
 // A name we may create in the encrypted file's folder: not empty, not "."
-// or "..", no "/" and no zero byte.
+// or "..", no "/", no zero byte, at most 255 bytes.
 bool IsSafeStoredName(const std::string& name, bool heldNul);
+
+// The bytes to store for a file's name, or nullptr and the text key of the
+// refusal: a line feed would cut the stored name short; for files the
+// Windows program opens, the name goes in CP932, must come back here
+// unchanged and may hold no character that Windows keeps out of names.
+const char* MakeStoredName(const std::string& name, bool windowsCompatible, std::string& stored);
+// A stored name as a file name here: one the Windows program wrote (not
+// UTF-8, but CP932) is converted to UTF-8; any other is kept byte for byte.
+std::string RestoredName(const std::string& stored);
 
 // r = count (0..7) first plaintext bytes go last, after 7 - r zeros and LF.
 void BuildRemainderBlock(const uint8_t* firstBytes, size_t count, uint8_t* block8);

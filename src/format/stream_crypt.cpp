@@ -4,6 +4,7 @@
 #include "app/text_table.h"
 #include "engine/file_helpers.h"
 #include "format/cpy_format.h"
+#include "platform/codepage.h"
 #include "platform/file.h"
 
 #include <algorithm>
@@ -33,7 +34,23 @@ size_t ReadFully(CFile& file, uint8_t* data, size_t count) {
 
 CStreamCrypt::CStreamCrypt() : m_buffer(new uint8_t[kBufferSize]), m_parallel(2) {}
 
-int CStreamCrypt::SetKey(const char* password) { return m_cipher.SetKey(password); }
+int CStreamCrypt::SetKey(const char* password, bool windowsCompatible) {
+    const std::string_view given = password ? password : "";
+    m_cipher.SetKey(password);
+    // No schedule of an earlier password stays behind.
+    m_otherCipher.SetKey("");
+    m_hasOther = false;
+    if (std::all_of(given.begin(), given.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return 1;  // the same bytes in both
+    std::string cp932;
+    if (!Utf8ToCp932(given, cp932)) return windowsCompatible ? 0 : 1;
+    m_otherCipher.SetKey(cp932.c_str());
+    volatile char* p = cp932.data();
+    for (size_t i = 0; i < cp932.size(); ++i) p[i] = 0;
+    m_hasOther = std::memcmp(m_otherCipher.KeyBytes(), m_cipher.KeyBytes(), kCheckBlockSize) != 0;
+    if (windowsCompatible && m_hasOther) std::swap(m_cipher, m_otherCipher);
+    return 1;
+}
 
 void CStreamCrypt::SetCurrentFile(const std::string& path) {
     std::lock_guard<std::mutex> g(m_currentFileLock);
@@ -50,11 +67,11 @@ void CStreamCrypt::Refuse(const char* key) {
     throw CRunAbort{1};
 }
 
-bool CStreamCrypt::FillBuffer(CFile& input, uint64_t& done, uint64_t total, size_t& held) {
+bool CStreamCrypt::FillBuffer(CFile& input, uint8_t* buffer, uint64_t& done, uint64_t total, size_t& held) {
     held = 0;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(m_bufferSize, total - done));
     while (held < want) {
-        const size_t n = input.Read(m_buffer.get() + held, want - held);
+        const size_t n = input.Read(buffer + held, want - held);
         if (n == 0) break;  // ended before its length: never wait for bytes that will not come
         held += n;
     }
@@ -68,13 +85,16 @@ void CStreamCrypt::SetFileError(const CFileException& e) {
 }
 
 // The chunk loop of both directions: whole buffers enciphered in place.
-void CStreamCrypt::CipherBody(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt) {
+void CStreamCrypt::CipherBody(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt,
+                              uint64_t at) {
+    if (length - done > static_cast<uint64_t>(m_bufferSize))
+        return CipherBodyOverlapped(input, output, done, length, decrypt, at);
     for (;;) {
         if (m_stopFlag) Fail(GetText(decrypt ? "message_decryption_canceled" : "message_encryption_canceled"));
         size_t held;
         // The length is a whole number of blocks when decrypting, so a short
         // fill is the only way to end with a partial block.
-        if (!FillBuffer(input, done, length, held))
+        if (!FillBuffer(input, m_buffer.get(), done, length, held))
             Fail(GetText(decrypt ? "error_broken_kelto_format" : "error_read_file"));
         if (decrypt)
             m_parallel.Decrypt(m_cipher, m_buffer.get(), held);
@@ -84,6 +104,36 @@ void CStreamCrypt::CipherBody(CFile& input, CFile& output, uint64_t& done, uint6
         m_itemBytes += held;
         if (done == length) return;
     }
+}
+
+// The same loop for a body of several chunks, with the writes on the chunk
+// writer's thread. Every way out waits for the chunks already queued, so the
+// file holds what the plain loop would have written; a write that failed
+// before is reported in place of a later stop, short read or read failure.
+void CStreamCrypt::CipherBodyOverlapped(CFile& input, CFile& output, uint64_t& done, uint64_t length,
+                                        bool decrypt, uint64_t at) {
+    if (!m_writer) m_writer = std::make_unique<CChunkWriter>(static_cast<size_t>(m_bufferSize));
+    input.AdviseSequential();
+    m_writer->Begin(output, at, &m_itemBytes);
+    try {
+        for (;;) {
+            if (m_stopFlag) Fail(GetText(decrypt ? "message_decryption_canceled" : "message_encryption_canceled"));
+            uint8_t* chunk = m_writer->Acquire();
+            size_t held;
+            if (!FillBuffer(input, chunk, done, length, held))
+                Fail(GetText(decrypt ? "error_broken_kelto_format" : "error_read_file"));
+            if (decrypt)
+                m_parallel.Decrypt(m_cipher, chunk, held);
+            else
+                m_parallel.Encrypt(m_cipher, chunk, held);
+            m_writer->Submit(held);
+            if (done == length) break;
+        }
+    } catch (...) {
+        m_writer->Finish();
+        throw;
+    }
+    m_writer->Finish();
 }
 
 bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
@@ -124,7 +174,7 @@ bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
         output.Write(remainder, kRemainderBlockSize);
         m_itemBytes += kRemainderBlockSize;
 
-        CipherBody(input, output, done, length, false);
+        CipherBody(input, output, done, length, false, kCheckBlockSize + kNameBlockSize + kRemainderBlockSize);
         return true;
     } catch (const TextFailure& f) {
         m_lastError = f.text;
@@ -135,6 +185,15 @@ bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
 }
 
 bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
+    // The key that opened this file serves this file only.
+    bool swapped = false;
+    struct Restore {
+        CStreamCrypt& self;
+        bool& swapped;
+        ~Restore() {
+            if (swapped) std::swap(self.m_cipher, self.m_otherCipher);
+        }
+    } restore{*this, swapped};
     try {
         input.SeekToBegin();
         output.SeekToBegin();
@@ -147,8 +206,17 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
             Fail("暗号化ファイルの読み込みエラー:Decrypt:Key");
         m_itemBytes += kCheckBlockSize;
         done = kCheckBlockSize;
+        uint8_t other[kCheckBlockSize];
+        std::memcpy(other, check, kCheckBlockSize);
         m_cipher.DecryptBlocks(check, kCheckBlockSize);
-        if (!CheckBlockMatches(check, m_cipher.KeyBytes())) Fail(GetText("error_password_missing"));
+        if (!CheckBlockMatches(check, m_cipher.KeyBytes())) {
+            // The password's other form may be the one the file was made with.
+            if (!m_hasOther) Fail(GetText("error_password_missing"));
+            m_otherCipher.DecryptBlocks(other, kCheckBlockSize);
+            if (!CheckBlockMatches(other, m_otherCipher.KeyBytes())) Fail(GetText("error_password_missing"));
+            std::swap(m_cipher, m_otherCipher);
+            swapped = true;
+        }
 
         uint8_t nameBlock[kNameBlockSize];
         if (ReadFully(input, nameBlock, kNameBlockSize) != kNameBlockSize)
@@ -157,7 +225,7 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
         done += kNameBlockSize;
         m_cipher.DecryptBlocks(nameBlock, kNameBlockSize);
         bool heldNul = false;
-        const std::string name = ParseNameBlock(nameBlock, &heldNul);
+        const std::string name = RestoredName(ParseNameBlock(nameBlock, &heldNul));
         if (name.empty()) Fail("復号化ファイル名の取得に失敗しました。Decript.FileName");
         // The name comes from the file: it must not lead out of its folder.
         if (!IsSafeStoredName(name, heldNul)) Fail("復号化ファイル名が不正です。Decript.FileName");
@@ -177,7 +245,7 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
         if (count < 0) Fail("暗号化ファイルのパディングが壊れています");
         if (count > 0) output.Write(first, static_cast<size_t>(count));
 
-        CipherBody(input, output, done, length, true);
+        CipherBody(input, output, done, length, true, static_cast<uint64_t>(count));
         return true;
     } catch (const TextFailure& f) {
         m_lastError = f.text;

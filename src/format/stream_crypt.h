@@ -10,6 +10,7 @@
 
 #include "crypto/cast_cipher.h"
 #include "crypto/parallel_cipher.h"
+#include "format/chunk_writer.h"
 
 namespace kelto {
 
@@ -29,7 +30,12 @@ public:
     CStreamCrypt(const CStreamCrypt&) = delete;
     CStreamCrypt& operator=(const CStreamCrypt&) = delete;
 
-    int SetKey(const char* password);
+    // Keys every file of a run. A password with characters beyond ASCII is
+    // also keyed in its CP932 form, the Windows program's bytes: decryption
+    // tries it when the password as given does not fit. With
+    // `windowsCompatible` files are written with the CP932 form; 0 when the
+    // password has none (the password as given is keyed then).
+    int SetKey(const char* password, bool windowsCompatible = false);
     // Throws CRunAbort after a refusal; false with m_lastError otherwise.
     bool EncryptStream(CFile& input, CFile& output);
     // Never throws.
@@ -47,11 +53,19 @@ public:
     CCastCipher m_cipher;
 
 private:
+    // The other form of a password with characters beyond ASCII (CP932 or
+    // as given, whichever m_cipher does not hold).
+    CCastCipher m_otherCipher;
+    bool m_hasOther = false;
+
     // Fills the buffer until it is full or `total` is reached; false when
     // the input ends early.
-    bool FillBuffer(CFile& input, uint64_t& done, uint64_t total, size_t& held);
+    bool FillBuffer(CFile& input, uint8_t* buffer, uint64_t& done, uint64_t total, size_t& held);
     [[noreturn]] void Refuse(const char* key);
-    void CipherBody(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt);
+    // `at` is where the body starts in the output.
+    void CipherBody(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt, uint64_t at);
+    void CipherBodyOverlapped(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt,
+                              uint64_t at);
     void SetFileError(const CFileException& e);
 
     mutable std::mutex m_currentFileLock;
@@ -59,6 +73,7 @@ private:
     std::unique_ptr<uint8_t[]> m_buffer;
     int m_bufferSize = kBufferSize;
     CParallelCipher m_parallel;
+    std::unique_ptr<CChunkWriter> m_writer;  // made for the first body longer than one chunk
 };
 
 }  // namespace kelto

@@ -1,5 +1,6 @@
 #include "app/main_app.h"
 #include "app/message_log.h"
+#include "app/text_table.h"
 #include "engine/copy_wipe.h"
 #include "engine/crypt_worker.h"
 #include "engine/file_helpers.h"
@@ -22,26 +23,38 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
     stream.m_sourcePath = source;
     stream.SetCurrentFile(source);
 
+    CReadOnlyGuard readOnly;
     int64_t savedAttributes = -1;
-    if (settings.WriteReadOnly) savedAttributes = ClearReadOnly(source);
+    if (settings.WriteReadOnly) {
+        savedAttributes = ClearReadOnly(source);
+        readOnly.Arm(source, savedAttributes);
+    }
     CFileStatus status;
     const bool haveStatus = CFile::GetStatus(source, status);
 
     const bool temp = UseTempForDrive(item.driveType) != 0;
-    std::string encInput = source, plainTemp, final;
+    std::string encInput = source, plainTemp, final, staging;
     int stage = 1;
     int result = 1;
     bool createdPlain = false;
+    bool sourceTouched = false;  // the source is being removed before the result is in place
+    bool placed = false;         // the plaintext is complete under its final name
+    CRecoveryRecord record;
     CFile in, out;
 
     try {
+        std::string t;
         if (temp) {
-            const std::string t = TempFolderOrFail();
-            MakeRandomName(plainTemp, t, "tmp");
-            MakeRandomName(encInput, t, "cpy");
+            // Refused as on the direct route, before any copy is made.
+            CFile probe;
+            if (!probe.Open(source, kOpenInput)) Fail("暗号化ファイルを開くのに失敗しました。");
+            probe.Abort();
+            t = TempFolderOrFail();
+            MakeWorkName(plainTemp, t, "tmp");
+            MakeWorkName(encInput, t, "cpy");
             if (!CopyFileWithProgress(worker, source, encInput)) Fail(worker.LastFailure());
         } else {
-            MakeRandomName(plainTemp, source, "tmp");
+            MakeWorkName(plainTemp, source, "tmp");
         }
         if (!in.Open(encInput, kOpenInput))
             Fail("暗号化ファイルを開くのに失敗しました。");
@@ -55,6 +68,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
         if (result) {
             out.Flush();
             out.Close();
+            FlushFolderOf(plainTemp);
         } else {
             out.Abort();
         }
@@ -63,27 +77,50 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
         stage = 3;
         JoinFolderAndName(source, stream.m_storedName, final);
         if (IsExistingFile(final)) {
-            if (settings.OverWrite) {
-                if (!DeleteFilePath(final)) Fail("上書き時のファイル削除に失敗しました。", true);
+            // The encrypted file itself (by another spelling, a link, or a
+            // name that case-blind file systems take as the same) is never
+            // the file to replace.
+            const bool self = IsSameFile(final, source);
+            if (settings.OverWrite && !self) {
+                const int64_t attributes = GetFileAttributesOf(final);
+                if (attributes < 0 || (attributes & FILE_ATTRIBUTE_READONLY) || !DeleteFilePath(final))
+                    Fail("上書き時のファイル削除に失敗しました。", true);
             } else if (settings.AliasWrite) {
                 std::string alias;
                 if (!MakeAliasName(final, alias)) Fail("別名保存時のエイリアス名を作成するのに失敗しました。", true);
                 final = alias;
             } else {
-                Fail("同名のファイルがあります。", true);
+                Fail(self ? GetText("error_same_file_as_source") : "同名のファイルがあります。", true);
             }
         }
 
-        if (temp) {
-            if (!DeleteFilePath(source)) Fail("");
-            if (!CopyFileWithProgress(worker, plainTemp, final)) Fail("テンポラリパスからRAMディスクへの移動に失敗しました。");
-            if (!WipeFile(worker, plainTemp)) Fail("テンポラリパスの削除に失敗しました。");
-            if (!DeleteFilePath(encInput)) Fail("テンポラリパスの削除に失敗しました。");
-        } else {
+        if (!temp) {
             if (!MoveFileNoReplace(plainTemp, final)) Fail("テンポラリ名からファイル名を変更するのに失敗しました。");
             // The plaintext's name must be on the disk before the encrypted file goes.
             FlushFolderOf(final);
+            placed = true;
             if (!DeleteFilePath(source)) Fail("テンポラリパスの削除に失敗しました。");
+        } else {
+            const std::string copyFailed = "テンポラリパスからRAMディスクへの移動に失敗しました。";
+            MakeWorkName(staging, final, "tmp");
+            std::string folder;
+            GetFolderPart(final, folder);
+            if (GetFreeBytes(folder) >= GetFileSize64(plainTemp) + kRoomMargin) {
+                // Room for both: the plaintext is in place before the source goes.
+                if (!PlaceCopy(worker, plainTemp, final, staging)) Fail(copyFailed);
+                placed = true;
+                if (!DeleteFilePath(source)) Fail("テンポラリパスの削除に失敗しました。");
+            } else {
+                if (!record.Write(t, {JobKind::Decrypt, final, plainTemp, encInput, source, staging}))
+                    Fail(GetText("error_recovery_record_failed"));
+                sourceTouched = true;
+                if (!DeleteFilePath(source)) Fail("");
+                if (!PlaceCopy(worker, plainTemp, final, staging)) Fail(copyFailed);
+                placed = true;
+            }
+            if (!WipeFile(worker, plainTemp, false)) Fail("テンポラリパスの削除に失敗しました。");
+            if (!DeleteFilePath(encInput)) Fail("テンポラリパスの削除に失敗しました。");
+            record.Remove();
         }
 
         if (haveStatus) CFile::SetStatus(final, status);
@@ -93,21 +130,35 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
         in.Abort();
         out.Abort();
         result = 0;
-        if (stage < 3) {
+        if (placed) {
+            // The plaintext stands; what could not be cleaned up is reported.
+            if (temp) {
+                WipeIfExists(worker, plainTemp);
+                DeleteIfExists(encInput);
+            }
+            LogProblem(final, f.text);
+        } else if (sourceTouched) {
+            DeleteIfExists(staging);
+            RecoverJob(worker, final, plainTemp, encInput, source, JobKind::Decrypt, f.text);
+        } else if (stage < 3) {
             if (temp) DeleteIfExists(encInput);
-            if (createdPlain) DeleteIfExists(plainTemp);
+            if (createdPlain) WipeIfExists(worker, plainTemp);
             LogProblem(source, f.text);
-        } else if (!temp || f.clash) {
-            if (IsExistingFile(source) && IsExistingFile(plainTemp)) WipeFile(worker, plainTemp);
+        } else {
+            // A clash that could not be settled, or a plaintext that could
+            // not be put in place: the source and any existing file stay.
+            DeleteIfExists(staging);
+            WipeIfExists(worker, plainTemp);
             // The temporary copy of the encrypted file is of no more use.
             if (temp) DeleteIfExists(encInput);
             LogProblem(final, f.text);
-        } else {
-            RecoverJob(final, plainTemp, encInput, source, JobKind::Decrypt, f.text);
         }
     } catch (const CFileException& e) {
         in.Abort();
         out.Abort();
+        // The user's files stay as they are; a plaintext copy in the
+        // temporary folder goes while the source still stands for it.
+        if (temp && IsExistingFile(source)) WipeIfExists(worker, plainTemp);
         LogProblem(encInput, stream.m_lastError + " , " + FileErrorTextOf(e.m_cause));
         result = 0;
     }

@@ -1,8 +1,10 @@
 #include "app/main_app.h"
 #include "app/message_log.h"
+#include "app/text_table.h"
 #include "engine/copy_wipe.h"
 #include "engine/crypt_worker.h"
 #include "engine/file_helpers.h"
+#include "format/cpy_format.h"
 #include "jobs/job_steps.h"
 #include "jobs/jobs.h"
 #include "platform/file.h"
@@ -21,8 +23,20 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
     worker.BeginItemProgress();
     stream.SetCurrentFile(source);
 
+    // Refused before anything of the file is touched.
+    std::string storedName;
+    if (const char* refusal = MakeStoredName(FileNamePartOf(source), settings.WindowsCompatible != 0, storedName)) {
+        LogProblem(source, GetText(refusal));
+        worker.EndItemProgress(item.size, item.extraWork);
+        return 0;
+    }
+
+    CReadOnlyGuard readOnly;
     int64_t savedAttributes = -1;
-    if (settings.WriteReadOnly) savedAttributes = ClearReadOnly(source);
+    if (settings.WriteReadOnly) {
+        savedAttributes = ClearReadOnly(source);
+        readOnly.Arm(source, savedAttributes);
+    }
     CFileStatus status;
     const bool haveStatus = CFile::GetStatus(source, status);
 
@@ -33,18 +47,29 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
         MakeEncryptedName(destination, source);
 
     const bool temp = UseTempForDrive(item.driveType) != 0;
-    std::string workPlain = source, workCipher = destination;
+    // The cipher pass never writes under the final name: on the direct route
+    // it writes a work file beside the source, moved into place once whole.
+    std::string workPlain = source, workCipher, staging;
     int stage = 1;
     int result = 1;
     bool createdCipher = false;
+    bool placed = false;         // the result is complete under its final name
+    CRecoveryRecord record;
     CFile plain, cipher;
 
     try {
+        std::string t;
         if (temp) {
-            const std::string t = TempFolderOrFail();
-            MakeRandomName(workPlain, t, "tmppln");
-            MakeRandomName(workCipher, t, "tmpcpy");
+            // Refused as on the direct route, before any copy is made.
+            CFile probe;
+            if (!probe.Open(source, kOpenInput)) Fail("ファイルを作成するのに失敗しました。");
+            probe.Abort();
+            t = TempFolderOrFail();
+            MakeWorkName(workPlain, t, "tmppln");
+            MakeWorkName(workCipher, t, "tmpcpy");
             if (!CopyFileWithProgress(worker, source, workPlain)) Fail(worker.LastFailure());
+        } else {
+            MakeWorkName(workCipher, source, "tmpcpy");
         }
         if (!cipher.Open(workCipher, kCreateOutput))
             Fail("暗号化ファイルを開くのに失敗しました。");
@@ -53,7 +78,7 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
             Fail("ファイルを作成するのに失敗しました。");
 
         stream.SetCurrentFile(source);
-        stream.m_storedName = FileNamePartOf(source);
+        stream.m_storedName = storedName;
 
         stage = 2;
         result = stream.EncryptStream(plain, cipher) ? 1 : 0;
@@ -69,16 +94,35 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
         if (!result) Fail(stream.m_lastError);
 
         stage = 3;
-        if (temp) {
-            if (!WipeFile(worker, source)) Fail(worker.LastFailure());
-            if (!CopyFileWithProgress(worker, workCipher, destination))
-                Fail("暗号化は成功しましたが、暗号化テンポラリファイルの移動に失敗しました。");
+        if (!temp) {
+            if (!MoveFileNoReplace(workCipher, destination)) Fail(GetText("error_encrypted_place_failed"));
+            FlushFolderOf(destination);
+            placed = true;
+            if (!WipeFile(worker, source)) Fail("暗号化は成功しましたが復号化ファイルの削除に失敗しました。");
+        } else {
+            const std::string copyFailed = "暗号化は成功しましたが、暗号化テンポラリファイルの移動に失敗しました。";
+            MakeWorkName(staging, destination, "tmpcpy");
+            std::string folder;
+            GetFolderPart(destination, folder);
+            if (GetFreeBytes(folder) >= GetFileSize64(workCipher) + kRoomMargin) {
+                // Room for both: the result is in place before the source goes.
+                if (!PlaceCopy(worker, workCipher, destination, staging)) Fail(copyFailed);
+                placed = true;
+                if (!WipeFile(worker, source)) Fail("暗号化は成功しましたが復号化ファイルの削除に失敗しました。");
+            } else {
+                // The source must go first; until the result is in place a
+                // record tells a later start where the data is.
+                if (!record.Write(t, {JobKind::Encrypt, source, workPlain, workCipher, destination, staging}))
+                    Fail(GetText("error_recovery_record_failed"));
+                if (!WipeFile(worker, source)) Fail(worker.LastFailure());
+                if (!PlaceCopy(worker, workCipher, destination, staging)) Fail(copyFailed);
+                placed = true;
+            }
             if (!DeleteFilePath(workCipher))
                 Fail("暗号化は成功しましたが暗号化テンポラリファイルの削除に失敗しました。");
-            if (!WipeFile(worker, workPlain))
+            if (!WipeFile(worker, workPlain, false))
                 Fail("暗号化は成功しましたが復号化テンポラリファイルの削除に失敗しました。");
-        } else {
-            if (!WipeFile(worker, source)) Fail("暗号化は成功しましたが復号化ファイルの削除に失敗しました。");
+            record.Remove();
         }
 
         if (haveStatus) CFile::SetStatus(destination, status);
@@ -90,23 +134,38 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
         // Every problem fails the item, so a run that left a file undone
         // never reports success.
         result = 0;
-        if (stage < 3) {
-            // Only what this job created goes: the destination does not
-            // exist yet on the temporary route, and a name that was taken
-            // meanwhile belongs to someone else.
-            if (createdCipher) DeleteIfExists(workCipher);
-            if (temp) DeleteIfExists(workPlain);
-            LogProblem(source, f.text);
-        } else if (temp) {
-            RecoverJob(source, workPlain, workCipher, destination, JobKind::Encrypt, f.text);
-        } else {
+        if (placed) {
+            // The result stands; what could not be cleaned up is reported.
+            if (temp) {
+                DeleteIfExists(workCipher);
+                WipeIfExists(worker, workPlain);
+            }
             LogProblem(destination, f.text);
+        } else if (temp && stage == 3) {
+            DeleteIfExists(staging);
+            RecoverJob(worker, source, workPlain, workCipher, destination, JobKind::Encrypt, f.text);
+        } else {
+            // The source is untouched. Only what this job created goes: a
+            // name that was taken meanwhile belongs to someone else.
+            if (createdCipher) DeleteIfExists(workCipher);
+            if (temp) WipeIfExists(worker, workPlain);
+            LogProblem(source, f.text);
         }
     } catch (const CFileException& e) {
         plain.Abort();
         cipher.Abort();
-        LogProblem(workCipher, stream.m_lastError + " , " + FileErrorTextOf(e.m_cause));
+        // The user's files stay as they are; a plaintext copy in the
+        // temporary folder goes while the source still stands for it.
+        if (temp && IsExistingFile(source)) WipeIfExists(worker, workPlain);
+        LogProblem(temp ? workCipher : destination, stream.m_lastError + " , " + FileErrorTextOf(e.m_cause));
         result = 0;
+    } catch (const CRunAbort&) {
+        // The run ends, but not before this job's own files are gone.
+        plain.Abort();
+        cipher.Abort();
+        if (createdCipher) DeleteIfExists(workCipher);
+        if (temp) WipeIfExists(worker, workPlain);
+        throw;
     }
 
     worker.EndItemProgress(item.size, item.extraWork);

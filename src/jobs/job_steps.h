@@ -1,11 +1,20 @@
-// Pieces both file jobs share: how a step fails, the temporary folder, and
-// how the two work files are opened.
+// Pieces both file jobs share: how a step fails, the temporary folder, how
+// the work files are opened, how a result reaches its final name, and the
+// recovery record that stands for a job while only a temporary copy holds
+// the user's data.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/file_helpers.h"
+#include "jobs/jobs.h"
 #include "platform/file.h"
+#include "platform/fs.h"
+
+namespace kelto {
+class CRunState;
+}
 
 namespace kelto::jobs {
 
@@ -29,5 +38,63 @@ inline constexpr unsigned kOpenInput = CFile::modeReadWrite | CFile::shareExclus
 // or link that appeared meanwhile, owner-only until their final status.
 inline constexpr unsigned kCreateOutput =
     CFile::modeCreate | CFile::modeCreateNew | CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary;
+
+// Room the file system needs besides a copy's own bytes.
+inline constexpr uint64_t kRoomMargin = 65536;
+
+// A plaintext copy the program made goes through the user's wipe passes,
+// to the end even when a stop is pending.
+void WipeIfExists(CRunState& worker, const std::string& path);
+
+// Copies `from` beside `final` under the work name `staging`, flushed, then
+// moves it onto `final` without replacing anything: a final name never
+// holds a partial file. On failure nothing of the copy is left.
+bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& final, const std::string& staging);
+
+// Puts a read-only mark that the job took away back on every way out, as
+// long as the path still names the same file.
+class CReadOnlyGuard {
+public:
+    CReadOnlyGuard() = default;
+    ~CReadOnlyGuard();
+    CReadOnlyGuard(const CReadOnlyGuard&) = delete;
+    CReadOnlyGuard& operator=(const CReadOnlyGuard&) = delete;
+    void Arm(const std::string& path, int64_t savedAttributes);
+
+private:
+    std::string m_path;
+    FileIdentity m_id;
+    bool m_armed = false;
+};
+
+// The four paths of a job in their recovery roles, and the staging name
+// under which the result was on its way to its final name.
+struct RecoveryPaths {
+    JobKind kind = JobKind::Encrypt;
+    std::string anchor, anchorTemp, otherTemp, other, staging;
+};
+
+std::string FormatRecoveryRecord(const RecoveryPaths& paths);
+bool ParseRecoveryRecord(const std::string& text, RecoveryPaths& paths);
+
+// A record in the temporary folder, flushed, held locked while the job
+// lives (so that a start of the program elsewhere leaves it alone) and
+// removed when the job ends.
+class CRecoveryRecord {
+public:
+    CRecoveryRecord() = default;
+    ~CRecoveryRecord() { Remove(); }
+    CRecoveryRecord(const CRecoveryRecord&) = delete;
+    CRecoveryRecord& operator=(const CRecoveryRecord&) = delete;
+    bool Write(const std::string& folder, const RecoveryPaths& paths);
+    void Remove();
+    const std::string& Path() const { return m_path; }
+
+private:
+    CFile m_file;
+    std::string m_path;
+};
+
+inline constexpr const char* kRecordExtension = "rec";
 
 }  // namespace kelto::jobs

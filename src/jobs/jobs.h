@@ -14,7 +14,10 @@ enum class JobKind { Encrypt, Decrypt };
 int EncryptFileJob(CRunState& worker, const CryptItem& item);
 int DecryptFileJob(CRunState& worker, const CryptItem& item);
 
-void RecoverJob(const std::string& anchor, const std::string& anchorTemp, const std::string& otherTemp,
+// Leaves the user one usable file after a failure on the temporary route,
+// or after a job that was killed (run from a recovery record). A result
+// complete at its final place is never undone.
+void RecoverJob(CRunState& worker, const std::string& anchor, const std::string& anchorTemp, const std::string& otherTemp,
                 const std::string& other, JobKind kind, const std::string& failureText);
 
 }  // namespace kelto

@@ -28,8 +28,11 @@ struct State {
     std::vector<Fault> faults;
     std::vector<Hook> hooks;
     std::map<std::string, int> driveTypes;
-    bool hasTemp = false, hasDesktop = false, hasConfig = false, hasModule = false;
-    std::string temp, desktop, config, module;
+    std::map<std::string, unsigned long long> freeSpace;
+    bool hasTemp = false, hasDesktop = false, hasConfig = false, hasData = false, hasDataDirs = false;
+    std::string temp, desktop, config, data, dataDirs;
+    bool hasModule = false, hasSystemPrefix = false;
+    std::string module, systemPrefix;
 };
 
 State& S() {
@@ -46,8 +49,8 @@ bool Matches(const std::string& pattern, const std::string& path) {
 }
 
 void Rearm(State& s) {
-    g_armed = !s.faults.empty() || !s.hooks.empty() || !s.driveTypes.empty() || s.hasTemp ||
-              s.hasDesktop || s.hasConfig || s.hasModule;
+    g_armed = !s.faults.empty() || !s.hooks.empty() || !s.driveTypes.empty() || !s.freeSpace.empty() || s.hasTemp ||
+              s.hasDesktop || s.hasConfig || s.hasData || s.hasDataDirs || s.hasModule || s.hasSystemPrefix;
 }
 
 }  // namespace
@@ -105,17 +108,46 @@ void SetModulePath(const std::string& path) {
     Rearm(s);
 }
 
+void SetSystemPrefix(const std::string& prefix) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.hasSystemPrefix = true;
+    s.systemPrefix = prefix;
+    Rearm(s);
+}
+
+void SetDataHome(const std::string& folder) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.hasData = true;
+    s.data = folder;
+    Rearm(s);
+}
+
+void SetDataDirs(const std::string& folders) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.hasDataDirs = true;
+    s.dataDirs = folders;
+    Rearm(s);
+}
+
 void ClearAll() {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     s.faults.clear();
     s.hooks.clear();
     s.driveTypes.clear();
-    s.hasTemp = s.hasDesktop = s.hasConfig = s.hasModule = false;
-    s.module.clear();
+    s.freeSpace.clear();
+    s.hasTemp = s.hasDesktop = s.hasConfig = s.hasData = s.hasDataDirs = false;
     s.temp.clear();
     s.desktop.clear();
     s.config.clear();
+    s.data.clear();
+    s.dataDirs.clear();
+    s.hasModule = s.hasSystemPrefix = false;
+    s.module.clear();
+    s.systemPrefix.clear();
     Rearm(s);
 }
 
@@ -162,6 +194,29 @@ bool OverrideDriveType(const std::string& path, int& driveType) {
     return found;
 }
 
+void SetFreeSpace(const std::string& pathPrefix, unsigned long long bytes) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.freeSpace[pathPrefix] = bytes;
+    Rearm(s);
+}
+
+bool OverrideFreeSpace(const std::string& path, unsigned long long& bytes) {
+    if (!Armed()) return false;
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    size_t best = 0;
+    bool found = false;
+    for (const auto& [prefix, value] : s.freeSpace) {
+        if (path.compare(0, prefix.size(), prefix) == 0 && (!found || prefix.size() > best)) {
+            best = prefix.size();
+            bytes = value;
+            found = true;
+        }
+    }
+    return found;
+}
+
 static bool Override(bool has, const std::string& value, std::string& out) {
     if (!has) return false;
     out = value;
@@ -190,6 +245,24 @@ bool OverrideModulePath(std::string& path) {
     if (!Armed()) return false;
     std::lock_guard<std::mutex> g(S().lock);
     return Override(S().hasModule, S().module, path);
+}
+
+bool OverrideSystemPrefix(std::string& prefix) {
+    if (!Armed()) return false;
+    std::lock_guard<std::mutex> g(S().lock);
+    return Override(S().hasSystemPrefix, S().systemPrefix, prefix);
+}
+
+bool OverrideDataHome(std::string& folder) {
+    if (!Armed()) return false;
+    std::lock_guard<std::mutex> g(S().lock);
+    return Override(S().hasData, S().data, folder);
+}
+
+bool OverrideDataDirs(std::string& folders) {
+    if (!Armed()) return false;
+    std::lock_guard<std::mutex> g(S().lock);
+    return Override(S().hasDataDirs, S().dataDirs, folders);
 }
 
 }  // namespace kelto::fault

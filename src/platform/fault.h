@@ -23,6 +23,9 @@ enum class Op {
     ListDir,       // directory search finds nothing
     StoreOpen,     // the per-user store cannot be opened or created
     StoreWrite,    // a write of the per-user store fails
+    SetOwner,      // CFile::SetStatus may not change the owner (as for a user who is not root)
+    WriteWhole,    // WriteWholeFile (desktop entries, MIME packages, scripts)
+    RunTool,       // RunToolIfPresent: the tool is taken as missing
 };
 
 // Make `op` fail on every path that equals `path` or, when `path` ends in
@@ -40,13 +43,20 @@ void OnOperation(Op op, const std::string& path, void (*hook)(const std::string&
 // Drive type reported for every path below `pathPrefix` (longest prefix wins).
 void SetDriveType(const std::string& pathPrefix, int driveType);
 
+// Free bytes reported for every path below `pathPrefix` (longest prefix wins).
+void SetFreeSpace(const std::string& pathPrefix, unsigned long long bytes);
+
 // Folder overrides (empty string: "the platform cannot tell").
 void SetTempFolder(const std::string& folder);
 void SetDesktopFolder(const std::string& folder);
 void SetConfigHome(const std::string& folder);
-// The program file as the program sees it (its folder is where a run
-// without targets works).
+// The program's own path, and a folder below which the system's folders
+// (/usr, /etc, ..., and the root itself) are laid out.
 void SetModulePath(const std::string& path);
+void SetSystemPrefix(const std::string& prefix);
+void SetDataHome(const std::string& folder);
+// The search path of XDG data folders, ":"-separated as in $XDG_DATA_DIRS.
+void SetDataDirs(const std::string& folders);
 
 void ClearAll();
 
@@ -58,9 +68,13 @@ void ClearAll();
 int Check(Op op, const std::string& path, long long bytesSoFar = 0, long long* allowed = nullptr);
 bool Armed();  // cheap test: is anything injected at all?
 bool OverrideDriveType(const std::string& path, int& driveType);
+bool OverrideFreeSpace(const std::string& path, unsigned long long& bytes);
 bool OverrideTempFolder(std::string& folder);
 bool OverrideDesktopFolder(std::string& folder);
 bool OverrideConfigHome(std::string& folder);
 bool OverrideModulePath(std::string& path);
+bool OverrideSystemPrefix(std::string& prefix);
+bool OverrideDataHome(std::string& folder);
+bool OverrideDataDirs(std::string& folders);
 
 }  // namespace kelto::fault

@@ -231,6 +231,21 @@ void CFile::SetLength(uint64_t length) {
     if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) ThrowErrno(errno);
 }
 
+void CFile::StartWriteback(uint64_t offset, uint64_t length) noexcept {
+    if (m_fd < 0 || length == 0) return;
+    ::sync_file_range(m_fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
+void CFile::WaitWriteback(uint64_t offset, uint64_t length) noexcept {
+    if (m_fd < 0 || length == 0) return;
+    ::sync_file_range(m_fd, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+
+void CFile::AdviseSequential() noexcept {
+    if (m_fd >= 0) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 void CFile::Close() {
     if (m_fd < 0) return;
     const int fd = m_fd;
@@ -257,6 +272,8 @@ bool CFile::GetStatus(const std::string& path, CFileStatus& status) {
     status.m_atimeSec = st.st_atim.tv_sec;
     status.m_atimeNsec = st.st_atim.tv_nsec;
     status.m_mode = st.st_mode & 07777;
+    status.m_uid = st.st_uid;
+    status.m_gid = st.st_gid;
     status.m_attribute = AttributesFromMode(path, st.st_mode);
     status.m_size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     return true;
@@ -275,6 +292,19 @@ void CFile::SetStatus(const std::string& path, const CFileStatus& status) {
 
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) fail(errno);
+    // Before the mode: a change of owner clears the set-user-ID bits.
+    const uid_t uid = status.m_uid != CFileStatus::kKeepOwner && status.m_uid != st.st_uid ? status.m_uid : -1;
+    const gid_t gid = status.m_gid != CFileStatus::kKeepOwner && status.m_gid != st.st_gid ? status.m_gid : -1;
+    if (uid != static_cast<uid_t>(-1) || gid != static_cast<gid_t>(-1)) {
+        int err = fault::Check(fault::Op::SetOwner, path) ? EPERM : 0;
+        if (!err && ::lchown(path.c_str(), uid, gid) != 0) err = errno;
+        // Only root may give a file away; a user may still pass it to a
+        // group of their own.
+        if (err == EPERM && uid != static_cast<uid_t>(-1) && gid != static_cast<gid_t>(-1))
+            err = ::lchown(path.c_str(), -1, gid) != 0 ? errno : 0;
+        if (err && err != EPERM) fail(err);
+        if (::stat(path.c_str(), &st) != 0) fail(errno);
+    }
     mode_t mode = status.m_mode != 0 ? (status.m_mode & 07777) : (st.st_mode & 07777);
     if (status.m_attribute & FILE_ATTRIBUTE_READONLY)
         mode &= ~static_cast<mode_t>(0222);

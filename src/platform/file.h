@@ -44,13 +44,17 @@ public:
     std::string m_fileName;
 };
 
-// Times and attributes of a file. A creation time cannot be set here.
+// Times, owner and attributes of a file. A creation time cannot be set here.
 struct CFileStatus {
+    static constexpr uint32_t kKeepOwner = 0xFFFFFFFFu;
+
     int64_t m_mtimeSec = 0;
     int64_t m_mtimeNsec = 0;
     int64_t m_atimeSec = 0;
     int64_t m_atimeNsec = 0;
     uint32_t m_mode = 0;       // permission bits (07777)
+    uint32_t m_uid = kKeepOwner;  // owner and group; kKeepOwner leaves them
+    uint32_t m_gid = kKeepOwner;
     uint32_t m_attribute = 0;  // synthesised attributes word (see fs.h)
     uint64_t m_size = 0;
 };
@@ -98,13 +102,24 @@ public:
     void Close();
     void SetLength(uint64_t length);
 
+    // Hints for long sequential files; they never fail and never throw.
+    // StartWriteback has the disk start writing those bytes now, so that the
+    // closing Flush finds little left; WaitWriteback waits until the disk has
+    // taken them, which bounds the dirty pages a long write leaves behind.
+    // Neither is a durability barrier: Flush still is.
+    void StartWriteback(uint64_t offset, uint64_t length) noexcept;
+    void WaitWriteback(uint64_t offset, uint64_t length) noexcept;
+    // The file will be read from start to end: read ahead further.
+    void AdviseSequential() noexcept;
+
     void Abort() noexcept;  // close, ignoring every error
 
     // Status of a path (lstat). false when it cannot be read.
     static bool GetStatus(const std::string& path, CFileStatus& status);
-    // Sets both times, the permission bits (m_mode; 0 keeps the file's own)
-    // and then the read-only attribute: set clears every write bit, clear
-    // gives the owner write permission. Throws.
+    // Sets both times, the owner and group as far as this process may (a
+    // refusal is no failure), the permission bits (m_mode; 0 keeps the
+    // file's own) and then the read-only attribute: set clears every write
+    // bit, clear gives the owner write permission. Throws.
     static void SetStatus(const std::string& path, const CFileStatus& status);
 
 private:

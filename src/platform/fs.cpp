@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -12,10 +13,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/fault.h"
 
@@ -47,6 +51,7 @@ FindEntry MakeEntry(std::string name, std::string path, const struct stat& st) {
     e.kind = KindOf(st.st_mode);
     e.size = e.kind == EntryKind::Folder ? 0 : static_cast<uint64_t>(st.st_size);
     e.attributes = AttributesFromMode(path, st.st_mode);
+    e.device = static_cast<uint64_t>(st.st_dev);
     e.name = std::move(name);
     e.path = std::move(path);
     return e;
@@ -415,6 +420,20 @@ std::vector<FindEntry> ListFolder(const std::string& folder) {
     return out;
 }
 
+std::vector<std::string> ListFolderPaths(const std::string& folder) {
+    std::vector<std::string> out;
+    const std::string prefix = folder == "/" ? "/" : folder + "/";
+    if (folder.empty() || fault::Check(fault::Op::ListDir, prefix + "*")) return out;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return out;
+    while (struct dirent* d = ::readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        out.push_back(prefix + d->d_name);
+    }
+    ::closedir(dir);
+    return out;
+}
+
 bool FindFirstEntry(const std::string& pattern, FindEntry& entry) {
     std::vector<FindEntry> out;
     Search(pattern, true, out);
@@ -474,6 +493,33 @@ bool DeleteFilePath(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
+bool GetFileIdentity(const std::string& path, FileIdentity& id) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    FileIdentity x, y;
+    return GetFileIdentity(a, x) && GetFileIdentity(b, y) && x == y;
+}
+
+uint64_t GetFreeBytes(const std::string& path) {
+    unsigned long long bytes = 0;
+    if (fault::OverrideFreeSpace(path, bytes)) return bytes;
+    struct statvfs vfs {};
+    if (path.empty() || ::statvfs(path.c_str(), &vfs) != 0) return 0;
+    return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+}
+
+bool IsOwnPrivateFile(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
 bool FlushFolderOf(const std::string& path) {
     std::string folder;
     if (IsDir(path)) {
@@ -523,14 +569,17 @@ std::string GetConfigHomePath() {
 }
 
 std::string GetDataHomePath() {
-    std::string folder = AbsoluteEnv("XDG_DATA_HOME");
+    std::string folder;
+    if (fault::OverrideDataHome(folder)) return folder;
+    folder = AbsoluteEnv("XDG_DATA_HOME");
     if (!folder.empty()) return folder;
     const std::string home = HomePath();
     return home.empty() ? "" : home + "/.local/share";
 }
 
 std::string GetModuleFilePath() {
-    if (std::string injected; fault::OverrideModulePath(injected)) return injected;
+    std::string overridden;
+    if (fault::OverrideModulePath(overridden)) return overridden;
     std::vector<char> buf(PATH_MAX);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
@@ -538,6 +587,30 @@ std::string GetModuleFilePath() {
         if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
         buf.resize(buf.size() * 2);
     }
+}
+
+std::string ResolvePath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return {};
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+SystemFolderSet GetSystemFolders() {
+    SystemFolderSet set{"/usr", "/usr/lib", "/",
+                        {"/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/proc", "/run", "/sbin",
+                         "/sys", "/var"},
+                        {"/home", "/root", "/media", "/run/media", "/mnt", "/opt", "/srv", "/tmp", "/var/tmp"}};
+    // Tests lay out a system of their own below a scratch folder.
+    std::string prefix;
+    if (fault::OverrideSystemPrefix(prefix)) {
+        for (std::string* p : {&set.windowsDir, &set.systemDir}) *p = prefix + *p;
+        set.systemRoot = prefix;
+        for (auto* list : {&set.running, &set.open})
+            for (std::string& p : *list) p = prefix + p;
+    }
+    return set;
 }
 
 std::vector<MountEntry> ParseMountInfo(const std::string& text) {
@@ -586,14 +659,62 @@ int DriveTypeFromMountInfo(const std::string& text, const std::string& path, Rem
     return best ? ClassifyMount(*best, probe) : DRIVE_UNKNOWN;
 }
 
-int GetDriveTypeOf(const std::string& path) {
-    int type = DRIVE_UNKNOWN;
-    if (fault::OverrideDriveType(path, type)) return type;
+namespace {
+
+int LookUpDriveType(const std::string& path) {
     const std::string resolved = ResolveNearest(path);
     if (resolved.empty()) return DRIVE_UNKNOWN;
     const std::string text = ReadWholeFile("/proc/self/mountinfo");
     if (text.empty()) return DRIVE_UNKNOWN;
     return DriveTypeFromMountInfo(text, resolved);
+}
+
+// Every path of one device lies on mounts of the same file system and the
+// same source, so their type is one; only the first path of a device pays
+// for the mount table.
+struct DriveTypeCache {
+    std::mutex lock;
+    std::unordered_map<uint64_t, int> types;
+};
+
+DriveTypeCache& TheDriveTypeCache() {
+    static DriveTypeCache cache;
+    return cache;
+}
+
+int DriveTypeOfDevice(uint64_t device, const std::string& path) {
+    DriveTypeCache& cache = TheDriveTypeCache();
+    {
+        std::lock_guard<std::mutex> g(cache.lock);
+        const auto it = cache.types.find(device);
+        if (it != cache.types.end()) return it->second;
+    }
+    const int type = LookUpDriveType(path);
+    std::lock_guard<std::mutex> g(cache.lock);
+    cache.types.emplace(device, type);
+    return type;
+}
+
+}  // namespace
+
+int GetDriveTypeOf(const std::string& path) {
+    int type = DRIVE_UNKNOWN;
+    if (fault::OverrideDriveType(path, type)) return type;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return LookUpDriveType(path);  // not there yet: rare
+    return DriveTypeOfDevice(static_cast<uint64_t>(st.st_dev), path);
+}
+
+int GetDriveTypeOfEntry(const FindEntry& entry) {
+    int type = DRIVE_UNKNOWN;
+    if (fault::OverrideDriveType(entry.path, type)) return type;
+    return DriveTypeOfDevice(entry.device, entry.path);
+}
+
+void ResetDriveTypeCache() {
+    DriveTypeCache& cache = TheDriveTypeCache();
+    std::lock_guard<std::mutex> g(cache.lock);
+    cache.types.clear();
 }
 
 uint32_t CurrentTimeSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }

@@ -32,6 +32,7 @@ const FlagInfo kFlags[] = {
     {"AlwayExit", &Settings::AlwayExit, 0}, {"UsePassword", &Settings::UsePassword, 0},
     {"ShellExcute", &Settings::ShellExcute, 1}, {"AliasWrite", &Settings::AliasWrite, 0},
     {"OverWrite", &Settings::OverWrite, 0}, {"RamTemp", &Settings::RamTemp, 1},
+    {"WindowsCompatible", &Settings::WindowsCompatible, 0},
 };
 
 constexpr const char* kKey = "Software\\Tessaron\\Kelto";

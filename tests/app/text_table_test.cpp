@@ -17,10 +17,11 @@ constexpr const char* kZen = "Software\\Tessaron\\Kelto\\Zen";
 
 TEST(TextTable, BuiltInEntries) {
     auto builtIn = BuiltInTextEntries();
-    ASSERT_EQ(builtIn.size(), 78u);
+    // The 78 texts of the design first, then those added here; no key twice.
+    ASSERT_GE(builtIn.size(), 78u);
     std::set<std::string> keys;
     for (const TextEntry& e : builtIn) keys.insert(e.key);
-    EXPECT_EQ(keys.size(), 78u);
+    EXPECT_EQ(keys.size(), builtIn.size());
 
     // Position (from 0), key and its text byte for byte.
     struct {
@@ -55,7 +56,7 @@ TEST(TextTable, BuiltInEntries) {
 
     CTextTable table;
     table.SetBuiltInTexts();
-    EXPECT_EQ(table.Size(), 78u);
+    EXPECT_EQ(table.Size(), BuiltInTextEntries().size());
     EXPECT_EQ(table.GetText("no_such_key"), "no_such_key");
     EXPECT_EQ(table.GetText(""), "");
 }
@@ -218,7 +219,7 @@ TEST(TextTable, SaveLoadRoundTripAndPrecedence) {
     EXPECT_EQ(withFile.Size(), 0u);
     CTextTable afterDelete;
     afterDelete.Load(kZen, "");
-    EXPECT_EQ(afterDelete.Size(), 78u);
+    EXPECT_EQ(afterDelete.Size(), BuiltInTextEntries().size());
     EXPECT_EQ(afterDelete.GetText("button_cipher"), "暗号化");
     CUserStoreKey parent;
     StoreValue v;
@@ -236,7 +237,7 @@ TEST(TextTable, StoreUnavailable) {
     test::WriteFile(dir / "lang.zen", "button_cipher=Encrypt");
     CTextTable table;
     table.Load(kZen, dir / "lang.zen");
-    EXPECT_EQ(table.Size(), 78u);
+    EXPECT_EQ(table.Size(), BuiltInTextEntries().size());
     EXPECT_EQ(table.GetText("button_cipher"), "Encrypt");
     table.SaveToRegistry(kZen);
     table.DeleteFromRegistry(kZen);

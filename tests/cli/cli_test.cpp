@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_helpers.h"
+#include "jobs/job_steps.h"
 #include "platform/user_store.h"
 #include "test_util.h"
 
@@ -202,6 +204,97 @@ TEST_F(CliTest, OverridesLeaveTheStoredOptionsAlone) {
     }
     StoreValue hash;
     EXPECT_FALSE(key.QueryValue("HashValue", hash)) << "HashCheck off stores no digest";
+}
+
+TEST_F(CliTest, NamesAreShownEscapedAndAnLfNameIsRefused) {
+    std::filesystem::create_directories(Work("data"));
+    WriteFile(Work("data/title\x1b]0;owned\x07"), "one");
+    WriteFile(Work("data/report\nv1.txt"), "two");
+    CliResult r = Run("encrypt " + Pw("pw1") + " 'data/title\x1b]0;owned\x07' 'data/report\nv1.txt'");
+    EXPECT_EQ(r.status, 1);
+    for (const std::string* stream : {&r.out, &r.err}) {
+        EXPECT_EQ(stream->find('\x1b'), std::string::npos) << *stream;
+        EXPECT_EQ(stream->find('\x07'), std::string::npos) << *stream;
+    }
+    EXPECT_NE(r.err.find("problem: ファイル名に改行文字が含まれているため暗号化できません。 " + Work("data/report\\x0av1.txt")),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(Work("data/report\nv1.txt")), "two");
+    EXPECT_FALSE(Exists(Work("data/title\x1b]0;owned\x07")));
+    EXPECT_NE(r.out.find(Work("data/title\\x1b]0;owned\\x07")), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, WindowsCompatibleSwitchOverridesTheStoredSetting) {
+    WritePassword("pwj", "ひみつ\n");
+    const std::string refusal = "ファイル名にWindows版で使えない文字が含まれているため暗号化できません。";
+    struct Case {
+        const char* stored;  // the stored WindowsCompatible, nullptr: none
+        const char* args;
+        const char* name;
+        int status;
+        bool refused;
+    };
+    const Case cases[] = {
+        {nullptr, "", "メモ😀.txt", 0, false},
+        {nullptr, "--windows-compatible", "メモ😀.txt", 1, true},
+        {"\x01\x00\x00\x00", "", "メモ😀.txt", 1, true},
+        {"\x01\x00\x00\x00", "--no-windows-compatible", "メモ😀.txt", 0, false},
+        {nullptr, "--windows-compatible", "日本語のメモ.txt", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + " " + (c.stored ? "stored on" : ""));
+        {
+            CUserStoreKey key;
+            ASSERT_TRUE(key.Create("Software\\Tessaron\\Kelto"));
+            key.DeleteValue("WindowsCompatible");
+            if (c.stored) {
+                StoreValue v;
+                v.type = REG_DWORD;
+                v.data.assign(c.stored, 4);
+                ASSERT_TRUE(key.SetValue("WindowsCompatible", v));
+            }
+        }
+        std::filesystem::remove_all(Work(""));
+        std::filesystem::create_directories(Work(""));
+        WriteFile(Work(c.name), "memo");
+        CliResult r = Run(std::string("encrypt --yes --no-random-name ") + c.args + " " + Pw("pwj") + " '" + c.name + "'");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.find(refusal) != std::string::npos, c.refused) << r.err;
+        EXPECT_EQ(Exists(Work(c.name)), c.refused);
+        if (c.refused) continue;
+        // Whatever form it was written in, it reads back here.
+        CliResult back = Run("decrypt " + Pw("pwj") + " '" + c.name + ".cpy'");
+        EXPECT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(ReadFile(Work(c.name)), "memo");
+    }
+}
+
+// A job killed while only the temporary folder held the plaintext: the next
+// start of kelto-cli, whatever it is asked to do, brings it to the desktop.
+TEST_F(CliTest, StartFinishesTheRecoveryOfAKilledJob) {
+    std::filesystem::create_directories(m_dir / "tmp");
+    const std::string plain = "only copy left";
+    std::string copy, record;
+    MakeWorkName(copy, m_dir / "tmp", "tmppln");
+    WriteFile(copy, plain);
+    jobs::RecoveryPaths p;
+    p.kind = JobKind::Encrypt;
+    p.anchor = Work("report.txt");  // already wiped
+    p.anchorTemp = copy;
+    p.otherTemp = m_dir / ("tmp/" + std::string(kWorkNamePrefix) + "Aaaaaaaaaaaaa.tmpcpy");
+    p.other = Work("report.txt.cpy");
+    MakeWorkName(record, m_dir / "tmp", "rec");
+    WriteFile(record, jobs::FormatRecoveryRecord(p));
+    for (const std::string& f : {copy, record})
+        std::filesystem::permissions(f, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    WriteFile(Work("other.txt"), "x");
+
+    CliResult r = Run("encrypt " + Pw("pw1") + " other.txt");
+    EXPECT_EQ(ReadFile(m_dir / "home/Desktop/report.txt"), plain);
+    EXPECT_NE(r.err.find("前回の処理が途中で中断されました。 リカバリーシステムが作動し暗号化前のファイルがデスクトップ上に作成されました。"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(FilesUnder(m_dir / "tmp").empty());
 }
 
 }  // namespace

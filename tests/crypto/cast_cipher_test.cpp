@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,75 @@ TEST(ParallelCipher, PassesEqualPerBlockResults) {
             ASSERT_TRUE(std::equal(plain.begin(), plain.end(), p));
         }
     }
+}
+
+// Every kernel this CPU runs gives the scalar kernel's bytes, whatever the
+// key and whatever the length (vector groups, single vectors, scalar tail).
+TEST(CastKernels, EveryKernelMatchesTheScalarOne) {
+    const CastKernel before = ActiveCastKernel();
+    std::mt19937 gen(2144);
+    for (CastKernel kernel : {CastKernel::Avx2, CastKernel::Avx512}) {
+        SCOPED_TRACE(CastKernelName(kernel));
+        if (!CastKernelSupported(kernel)) {
+            EXPECT_FALSE(SelectCastKernel(kernel));
+            EXPECT_EQ(ActiveCastKernel(), before);
+            continue;
+        }
+        for (int round = 0; round < 40; ++round) {
+            uint8_t key[16];
+            for (auto& b : key) b = static_cast<uint8_t>(gen());
+            CCastCipher c;
+            c.SetKeyBytes(key);
+            const size_t blocks = round < 8 ? std::vector<size_t>{1, 7, 8, 15, 16, 63, 64, 65}[round] : gen() % 700;
+            const size_t offset = gen() % 8;
+            const auto plain = test::RandomBytes(8 * blocks + 3, gen());  // 3 bytes past the last block
+
+            ASSERT_TRUE(SelectCastKernel(CastKernel::Scalar));
+            auto reference = plain;
+            c.EncryptBlocks(reference.data(), reference.size());
+
+            ASSERT_TRUE(SelectCastKernel(kernel));
+            std::vector<uint8_t> buf(offset + plain.size());
+            std::copy(plain.begin(), plain.end(), buf.begin() + static_cast<ptrdiff_t>(offset));
+            uint8_t* p = buf.data() + offset;
+            c.EncryptBlocks(p, plain.size());
+            ASSERT_TRUE(std::equal(reference.begin(), reference.end(), p)) << blocks << " blocks";
+            c.DecryptBlocks(p, plain.size());
+            ASSERT_TRUE(std::equal(plain.begin(), plain.end(), p)) << blocks << " blocks";
+        }
+        // RFC 2144's vector, through a whole vector group of copies of it.
+        CCastCipher rfc;
+        rfc.SetKey(kRfcKey128);
+        std::vector<uint8_t> many;
+        for (int i = 0; i < 128; ++i) many.insert(many.end(), kRfcPlain.begin(), kRfcPlain.end());
+        rfc.EncryptBlocks(many.data(), many.size());
+        for (size_t i = 0; i < many.size(); i += 8) ASSERT_EQ(ToHex(&many[i], 8), "238b4fe5847e44b2") << i;
+    }
+    SelectCastKernel(before);
+}
+
+// The switch that forces the scalar path, and the fallback when the CPU
+// lacks the kernel asked for.
+TEST(CastKernels, ChoiceFollowsTheSwitchAndTheCpu) {
+    const CastKernel best = CastKernelSupported(CastKernel::Avx512) ? CastKernel::Avx512
+                            : CastKernelSupported(CastKernel::Avx2) ? CastKernel::Avx2
+                                                                    : CastKernel::Scalar;
+    struct Case {
+        const char* wanted;
+        CastKernel expected;
+    } cases[] = {
+        {nullptr, best},
+        {"", best},
+        {"scalar", CastKernel::Scalar},
+        {"no such kernel", best},
+        {"avx2", CastKernelSupported(CastKernel::Avx2) ? CastKernel::Avx2 : best},
+        {"avx512", CastKernelSupported(CastKernel::Avx512) ? CastKernel::Avx512 : best},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.wanted ? k.wanted : "(unset)");
+        EXPECT_EQ(ChooseCastKernel(k.wanted), k.expected);
+    }
+    EXPECT_TRUE(CastKernelSupported(CastKernel::Scalar));
 }
 
 // Two threads sharing one splitter take turns; each gets its own result.

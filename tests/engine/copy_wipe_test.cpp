@@ -159,9 +159,10 @@ TEST_F(CopyWipeTest, WipeOverwritesEveryByteThenDeletes) {
         EXPECT_FALSE(Exists(victim));
         EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"config", "desktop", "tmp", "vol"}));
 
-        // Deleted under a random 13-character name, with its length kept.
+        // Deleted under a random work name, with its length kept.
         ASSERT_EQ(deleted.calls, 1);
-        EXPECT_EQ(FileNamePartOf(deleted.path).size(), 13u);
+        EXPECT_TRUE(IsWorkName(deleted.path)) << deleted.path;
+        EXPECT_EQ(FileNamePartOf(deleted.path).size(), std::string(kWorkNamePrefix).size() + 13);
         ASSERT_EQ(deleted.bytes.size(), c.size);
         const int passes = (c.zero ? 1 : 0) + (c.rand ? 1 : 0);
         EXPECT_EQ(worker.ItemExtra(), passes * c.size);
@@ -222,7 +223,7 @@ TEST_F(CopyWipeTest, WipeFailuresLeaveTheFile) {
     EXPECT_EQ(worker.GetPhase(), PHASE_ENCRYPT);
     std::vector<std::string> left = Names(drive);
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].size(), 13u);
+    EXPECT_TRUE(IsWorkName(left[0])) << left[0];
     const std::string rest = ReadFile(drive + "/" + left[0]);
     EXPECT_EQ(rest.size(), data.size());
     EXPECT_EQ(rest.substr(0, 100000), std::string(100000, '\0'));

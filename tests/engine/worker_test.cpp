@@ -92,20 +92,110 @@ TEST_F(WorkerTest, ProtectedFoldersAreRefused) {
     theApp().WindowsDir = dir / "win";
     theApp().SystemRoot = dir / "root";
     theApp().RunMode = ACTION_ENCRYPT;
-    // A file inside the System folder dropped by itself is taken.
+    // Everything below is refused too, a file dropped by itself included.
     const auto items = Collect({dir / "sys", dir / "win", dir / "root", dir / "sys/inside"});
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].first, "sys/inside");
+    EXPECT_TRUE(items.empty());
     EXPECT_EQ(Infos(), (std::vector<std::string>{"システムディレクトリ自体を暗号化することは出来ません。",
                                                  "ウインドウズディレクトリ自体を暗号化することは出来ません。",
-                                                 "システムルートディレクトリ自体を暗号化することは出来ません。"}));
+                                                 "システムルートディレクトリ自体を暗号化することは出来ません。",
+                                                 "システムディレクトリ自体を暗号化することは出来ません。"}));
     struct Case {
         const char* path;
         int refused;
     };
-    for (const Case& c : {Case{"/proc", 1}, Case{"/ETC", 1}, Case{"/var", 1}, Case{"/usr", 0}, Case{"/var/tmp", 0},
-                          Case{"/home", 0}}) {
+    for (const Case& c : {Case{"/proc", 1}, Case{"/etc/ssl", 1}, Case{"/var", 1}, Case{"/usr", 0}, Case{"/var/tmp", 0},
+                          Case{"/home", 0}, Case{"/run/media", 0}}) {
         EXPECT_EQ(IsProtectedFolder(c.path), c.refused) << c.path;
+    }
+}
+
+TEST_F(WorkerTest, ProtectedFoldersAreComparedResolvedWithAllBelowThem) {
+    // A system of the test's own, laid out below one folder.
+    const std::string sys = dir / "sys";
+    for (const char* f : {"usr/bin", "usr/lib/x", "etc", "var/tmp", "var/log", "run/media/usb", "home/u", "opt"})
+        std::filesystem::create_directories(sys + "/" + f);
+    for (const char* f : {"usr/bin/kelto", "usr/bin/tool", "usr/lib/x/lib.so", "etc/conf", "var/tmp/t", "var/log/l",
+                          "run/media/usb/f", "home/u/doc", "opt/o"})
+        WriteFile(sys + "/" + f, "x");
+    std::filesystem::create_directory_symlink(sys, sys + "/home/u/rootlink");
+    fault::SetSystemPrefix(sys);
+    fault::SetModulePath(sys + "/usr/bin/kelto");
+    CMainApp& app = theApp();
+    const std::string savedDir = app.ModuleDir, savedName = app.ModuleName;
+    app.BuildPaths();
+    EXPECT_EQ(app.WindowsDir, sys + "/usr");
+    EXPECT_EQ(app.SystemDir, sys + "/usr/lib");
+    EXPECT_EQ(app.SystemRoot, sys);
+    theApp().RunMode = ACTION_ENCRYPT;
+
+    const std::string windows = "ウインドウズディレクトリ自体を暗号化することは出来ません。";
+    const std::string system = "システムディレクトリ自体を暗号化することは出来ません。";
+    const std::string root = "システムルートディレクトリ自体を暗号化することは出来ません。";
+    // Nothing dropped: the window queues the program's own folder.
+    EXPECT_TRUE(Collect({app.ModuleDir}).empty());
+    EXPECT_EQ(Infos(), std::vector<std::string>{windows});
+
+    struct Case {
+        const char* path;
+        std::string refusal;  // empty: walked
+    };
+    const Case cases[] = {
+        {"etc", system},
+        {"home/u/rootlink/etc", system},  // a link in the middle of the path
+        {"home/u/rootlink/usr/lib/x", system},
+        {"home/u/rootlink/usr/bin", windows},
+        {"home/u/rootlink", root},
+        {"var/log", system},
+        {"var/tmp", ""},
+        {"run/media/usb", ""},
+        {"home/u", ""},
+        {"opt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const size_t before = Infos().size();
+        EXPECT_EQ(IsProtectedFolder(sys + "/" + c.path), c.refusal.empty() ? 0 : 1);
+        const auto infos = Infos();
+        EXPECT_EQ(std::vector<std::string>(infos.begin() + before, infos.end()),
+                  c.refusal.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.refusal});
+    }
+
+    // Files named one by one go by the folder they lie in.
+    const auto items = Collect({sys + "/etc/conf", sys + "/home/u/rootlink/etc/conf", sys + "/home/u/rootlink/opt/o",
+                                sys + "/var/tmp", sys + "/run/media"});
+    std::set<std::string> names;
+    for (const auto& i : items) names.insert(i.first);
+    EXPECT_EQ(names, (std::set<std::string>{"sys/home/u/rootlink/opt/o", "sys/var/tmp/t", "sys/run/media/usb/f"}));
+    app.ModuleDir = savedDir;
+    app.ModuleName = savedName;
+}
+
+TEST_F(WorkerTest, LeftoversOfTheProgramAreReportedNotTaken) {
+    std::filesystem::create_directories(dir / "l/sub");
+    const std::string prefix = kWorkNamePrefix;
+    // Names of the program's own (a wipe's, a temporary plaintext's) and
+    // names that only look alike and belong to the user.
+    const std::vector<std::string> leftovers = {"l/" + prefix + "Ab3dEf6hIj9kL", "l/sub/" + prefix + "Zz0Zz0Zz0Zz0Z.tmp"};
+    const std::vector<std::string> users = {"l/a.txt", "l/" + prefix + "notes.txt", "l/" + prefix + "Ab3dEf6hIj9kL.TXT"};
+    for (const auto& n : leftovers) WriteFile(dir / n, "half wiped");
+    for (const auto& n : users) WriteFile(dir / n, "mine");
+    for (int mode : {ACTION_NONE, ACTION_ENCRYPT}) {
+        SCOPED_TRACE(mode);
+        log.Problems();
+        const size_t before = log.Problems().size();
+        theApp().RunMode = mode;
+        std::set<std::string> got;
+        for (const auto& i : Collect({dir / "l"})) got.insert(i.first);
+        EXPECT_EQ(got, std::set<std::string>(users.begin(), users.end()));
+        std::set<std::string> reported;
+        const auto problems = log.Problems();
+        for (size_t i = before; i < problems.size(); ++i) {
+            EXPECT_EQ(problems[i].text, GetText("message_leftover_found"));
+            reported.insert(problems[i].caption.substr(dir.path().size() + 1));
+        }
+        EXPECT_EQ(problems.size() - before, leftovers.size());
+        EXPECT_EQ(reported, std::set<std::string>(leftovers.begin(), leftovers.end()));
+        for (const auto& n : leftovers) EXPECT_TRUE(Exists(dir / n)) << n;
     }
 }
 

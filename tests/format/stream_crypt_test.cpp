@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 #include "app/text_table.h"
 #include "format/cpy_format.h"
@@ -235,6 +239,73 @@ TEST_F(StreamTest, StopRequests) {
     EXPECT_FALSE(Encrypt(Pattern(3 * 1048576), "n", &cipher));
     EXPECT_EQ(stream.m_lastError, "ファイルの暗号化を中止します。");
     EXPECT_LE(cipher.size(), 280u + 1048576u);
+}
+
+// Bodies of several chunks are written on a thread of their own while the
+// next chunk is read. Every failure and stop must still leave the output
+// exactly as a loop of read, encipher, write would, with that loop's text;
+// a write that failed comes before a later read failure.
+TEST_F(StreamTest, LongBodiesStopWhereOneChunkAtATimeWould) {
+    constexpr long long MiB = 1048576;
+    const std::string plain = Pattern(5 * MiB + 3);  // 3 remainder bytes, 5 chunks
+    std::string cipher;
+    ASSERT_TRUE(Encrypt(plain, "n", &cipher));
+
+    static CStreamCrypt* target;
+    static int readsLeft;
+    target = &stream;
+    struct Case {
+        const char* name;
+        bool decrypt;
+        std::vector<std::tuple<fault::Op, const char*, int, long long>> faults;  // op, file, cause, after
+        int stopAtRead;  // 0: none; else the input read during which a stop is requested
+        bool slowWrites;  // the reader gets ahead of the writer
+        const char* text;
+        long long outputSize;
+        long long itemBytes;
+    } cases[] = {
+        {"write fails in chunk 1", false, {{fault::Op::Write, "out.cpy", CFileException::diskFull, 280 + MiB + 100}},
+         0, false, "ディスク 容量不足", 280 + MiB + 100, 280 + MiB},
+        {"read fails in chunk 3", false, {{fault::Op::Read, "plain", CFileException::hardIO, 3 + 3 * MiB}},
+         0, false, "ハードウェア エラー", 280 + 3 * MiB, 280 + 3 * MiB},
+        {"input ends in chunk 2", false, {{fault::Op::ReadEof, "plain", 0, 3 + 2 * MiB + 8}},
+         0, false, "ファイルの読み込みに失敗しました。", 280 + 2 * MiB, 280 + 2 * MiB},
+        {"write fails before a later read does", false,
+         {{fault::Op::Write, "out.cpy", CFileException::diskFull, 280 + MiB},
+          {fault::Op::Read, "plain", CFileException::hardIO, 3 + 3 * MiB}},
+         0, true, "ディスク 容量不足", 280 + MiB, 280 + MiB},
+        {"stop during chunk 1", false, {}, 3, false, "ファイルの暗号化を中止します。", 280 + 2 * MiB, 280 + 2 * MiB},
+        {"decrypt write fails in chunk 2", true, {{fault::Op::Write, "dec", CFileException::diskFull, 3 + 2 * MiB + 5}},
+         0, false, "ディスク 容量不足", 3 + 2 * MiB + 5, 280 + 2 * MiB},
+        {"decrypt stop during chunk 3", true, {}, 7, false, "ファイルの復号化を中止します。", 3 + 4 * MiB, 280 + 4 * MiB},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        fault::ClearAll();
+        for (const auto& [op, file, cause, after] : k.faults) fault::Inject(op, dir / file, cause, after);
+        readsLeft = k.stopAtRead;
+        if (readsLeft > 0)
+            fault::OnOperation(fault::Op::Read, dir / (k.decrypt ? "in.cpy" : "plain"),
+                               [](const std::string&, void*) {
+                                   if (--readsLeft == 0) target->m_stopFlag = 1;
+                               }, nullptr);
+        if (k.slowWrites)
+            fault::OnOperation(fault::Op::Write, dir / "out.cpy", [](const std::string&, void*) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }, nullptr);
+        std::string out;
+        if (k.decrypt) {
+            stream.m_stopFlag = 0;
+            EXPECT_FALSE(Decrypt(cipher, &out));
+            EXPECT_TRUE(out == plain.substr(0, static_cast<size_t>(k.outputSize)));
+        } else {
+            EXPECT_FALSE(Encrypt(plain, "n", &out));
+            EXPECT_TRUE(out == cipher.substr(0, static_cast<size_t>(k.outputSize)));
+        }
+        EXPECT_EQ(stream.m_lastError, k.text);
+        EXPECT_EQ(static_cast<long long>(out.size()), k.outputSize);
+        EXPECT_EQ(static_cast<long long>(stream.m_itemBytes), k.itemBytes);
+    }
 }
 
 TEST_F(StreamTest, InputThatEndsEarlyIsAnOrdinaryFailure) {

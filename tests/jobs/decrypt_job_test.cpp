@@ -118,8 +118,8 @@ TEST_F(DecryptJobTest, RenameFailureOnTheDirectRouteWipesTheTemporaryPlaintext) 
 
 TEST_F(DecryptJobTest, CopyToTheDriveFailsAfterTheSourceWent) {
     UseDriveType(DRIVE_REMOVABLE);
-    const std::string final = drive + "/a.txt";
-    fault::Inject(fault::Op::Open, final);
+    fault::SetFreeSpace(drive, 0);  // no room for both: the source goes first
+    fault::Inject(fault::Op::Open, drive + "/" + kWorkNamePrefix + "*");
     EXPECT_EQ(Decrypt(cpy), 0);
     EXPECT_EQ(Problems().back(), desk + "/a.txt|テンポラリパスからRAMディスクへの移動に失敗しました。 "
                                         "リカバリーシステムが作動しデスクトップ上に作成されました。");

@@ -79,11 +79,10 @@ TEST_F(EncryptJobTest, ReadOnlySourceWithoutWriteReadOnlyStays) {
         int driveType;
         std::string text;
     };
-    // Through the temporary folder the copy is encrypted, but the source
-    // cannot be wiped, so the job is rolled back.
+    // Both routes refuse it before any copy is made.
     const Case cases[] = {
         {DRIVE_FIXED, "ファイルを作成するのに失敗しました。"},
-        {DRIVE_REMOVABLE, "リカバリーシステムが作動し以前の状態に変更されました。"},
+        {DRIVE_REMOVABLE, "ファイルを作成するのに失敗しました。"},
     };
     AppSettings().WriteReadOnly = 0;
     AppSettings().RandomeName = 0;
@@ -149,7 +148,7 @@ TEST_F(EncryptJobTest, TemporaryRouteLeavesNothingBehind) {
     EXPECT_TRUE(Names(temp).empty());
 }
 
-// Hooks run just before the copy back to the drive opens the destination.
+// Hooks run just before the copy back is moved onto the destination.
 void RemoveTempPlain(const std::string&, void* user) {
     const std::string& t = *static_cast<std::string*>(user);
     for (const auto& e : std::filesystem::directory_iterator(t))
@@ -187,6 +186,7 @@ TEST_F(EncryptJobTest, RecoveryOutcomesOnTheTemporaryRoute) {
         fault::SetTempFolder(temp);
         fault::SetDesktopFolder(desk);
         UseDriveType(DRIVE_REMOVABLE);
+        fault::SetFreeSpace(drive, 0);  // no room for both: the source goes first
         for (const auto& e : std::filesystem::directory_iterator(desk)) std::filesystem::remove(e.path());
         for (const auto& e : std::filesystem::directory_iterator(drive)) std::filesystem::remove(e.path());
         WriteFile(source, data);
@@ -195,8 +195,11 @@ TEST_F(EncryptJobTest, RecoveryOutcomesOnTheTemporaryRoute) {
         if (rollBack) {
             fault::Inject(fault::Op::Move, source);
         } else {
-            if (c.hook) fault::OnOperation(fault::Op::Open, destination, c.hook, const_cast<std::string*>(&temp));
-            fault::Inject(fault::Op::Open, destination);
+            // The copy back goes to a work name beside the destination,
+            // which then cannot be moved into place.
+            const std::string staging = drive + "/" + kWorkNamePrefix + "*";
+            if (c.hook) fault::OnOperation(fault::Op::Move, staging, c.hook, const_cast<std::string*>(&temp));
+            fault::Inject(fault::Op::Move, staging);
         }
         const size_t before = log.Problems().size();
         EXPECT_EQ(Encrypt(source), 0);

@@ -1,10 +1,14 @@
 #include "platform/fs.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -410,6 +414,29 @@ TEST(DriveType, LiveSystemAndOverride) {
     fault::SetDriveType(dir / "usb", DRIVE_REMOVABLE);
     EXPECT_EQ(GetDriveTypeOf(dir / "usb/f"), DRIVE_REMOVABLE);
     EXPECT_EQ(GetDriveTypeOf(dir / "f"), here);
+}
+
+// The answers are kept per device: paths on different mounts, asked in
+// turn and again after a reset, each get their own mount's type.
+TEST(DriveType, KeptPerDeviceNotShared) {
+    std::ifstream f("/proc/self/mountinfo");
+    const std::string table((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ScratchDir dir;
+    const std::string paths[] = {dir.path(), "/proc/self", "/dev/shm", "/var/tmp", "/", dir / "missing/child"};
+    std::vector<int> expected;
+    for (const std::string& p : paths) {
+        std::error_code ec;
+        std::filesystem::path real = std::filesystem::weakly_canonical(p, ec);
+        expected.push_back(DriveTypeFromMountInfo(table, real.string()));
+    }
+    ResetDriveTypeCache();
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass == 2) ResetDriveTypeCache();
+        for (size_t i = 0; i < std::size(paths); ++i) {
+            SCOPED_TRACE(paths[i] + " pass " + std::to_string(pass));
+            EXPECT_EQ(GetDriveTypeOf(paths[i]), expected[i]);
+        }
+    }
 }
 
 TEST(Random, KnownSequenceAndOneStatePerThread) {

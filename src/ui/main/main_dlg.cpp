@@ -29,7 +29,7 @@
 #include "ui/shell_ops.h"
 
 // Resources of a static library are registered by hand.
-static void InitKeltoResources() { Q_INIT_RESOURCE(kelto); }
+static void InitKeltoResources() { Q_INIT_RESOURCE(icons); }
 
 namespace kelto {
 namespace {
@@ -98,16 +98,15 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
 CMainDlg::~CMainDlg() = default;
 
 void CMainDlg::BuildControls() {
-    QIcon icon;
-    icon.addFile(":/kelto/kelto-64.png");
-    icon.addFile(":/kelto/kelto-128.png");
+    // The pictures the icon theme gets, so the window and the menus agree.
+    const QIcon icon = QIcon::fromTheme("kelto", QIcon(":/icons/kelto.png"));
     setWindowIcon(icon);
     m_prompt = new QLabel(this);
     m_prompt->setObjectName("prompt_1003");
     m_prompt->setGeometry(kPrompt);
     m_icon = new QLabel(this);
     m_icon->setGeometry(kIcon);
-    m_icon->setPixmap(QPixmap(":/kelto/kelto-128.png").scaled(kIcon.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    m_icon->setPixmap(QPixmap(":/icons/kelto.png").scaled(kIcon.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
     // Created upper first, so Tab goes from the upper box to the lower one.
     m_box1001 = new ui::CBalloonEdit(this);

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# One run of the speed comparison, printed as ratios:
+#   - one large file (256 MiB, on disk in /var/tmp): kelto-cli encrypt and
+#     decrypt against openssl enc -cast5-ecb, gpg with CAST5 (when installed),
+#     cp and dd conv=fsync;
+#   - the walk (the collection alone, kelto_bench BM_Walk) against
+#     find -printf '%s' on the same tree;
+#   - the cipher pass (kelto_bench) against OpenSSL's CAST5-ECB.
+# Every figure is the median of RUNS whole-command runs (default 5), the
+# tools taking turns within each round. On a machine shared with other work
+# only the ratios of one run mean much; the script says so in its output.
+# Usage: bench/speed.sh [build dir]   (default build/release, built with
+#        -DKELTO_BUILD_CLI=ON -DKELTO_BUILD_BENCH=ON)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build/release}")
+cli=$build/kelto-cli
+bench=$build/kelto_bench
+for f in "$cli" "$bench"; do
+  [ -x "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }
+done
+runs=${RUNS:-5}
+mib=${MIB:-256}
+tree_files=${TREE_FILES:-58000}
+
+work=$(mktemp -d /var/tmp/kelto-speed.XXXXXX)   # on disk, not tmpfs
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/config" "$work/tmp"
+export XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
+printf 'benchmark password\n' > "$work/pw"
+common=(--password-file "$work/pw" --yes --no-random-name --no-ram-temp --no-zero --no-rand)
+key=00112233445566778899aabbccddeeff
+ossl=(openssl enc -cast5-ecb -provider legacy -provider default -nopad -K $key)
+have_gpg=0
+command -v gpg >/dev/null && have_gpg=1
+
+now() { date +%s.%N; }
+# timed NAME CMD...: runs CMD, appends its wall time to $work/t.NAME.
+timed() {
+  local name=$1; shift
+  local t0 t1
+  t0=$(now); "$@" >/dev/null 2>&1; t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }' >> "$work/t.$name"
+}
+median() { sort -g "$work/t.$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "speed.sh: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \
+     "cipher kernel: $("$bench" --benchmark_filter=BM_CastParallelEncrypt --benchmark_min_time=0.01 2>/dev/null | awk '/BM_CastParallel/ { print $NF }')"
+echo "medians of $runs runs; a shared machine moves single figures, the ratios of one run less so"
+echo
+
+# ---- one large file ----------------------------------------------------------
+head -c $((mib * 1024 * 1024)) /dev/urandom > "$work/orig.bin"
+sync
+for r in $(seq "$runs"); do
+  cp "$work/orig.bin" "$work/k.bin"; sync
+  timed kenc "$cli" encrypt "${common[@]}" "$work/k.bin"
+  [ -f "$work/k.bin.cpy" ] && [ ! -e "$work/k.bin" ] || { echo "kelto-cli encrypt failed" >&2; exit 1; }
+  sync
+  timed kdec "$cli" decrypt "${common[@]}" "$work/k.bin.cpy"
+  cmp -s "$work/orig.bin" "$work/k.bin" || { echo "kelto-cli round trip differs" >&2; exit 1; }
+  rm -f "$work/k.bin"; sync
+
+  timed oenc "${ossl[@]}" -in "$work/orig.bin" -out "$work/o.enc"; sync
+  timed odec "${ossl[@]}" -d -in "$work/o.enc" -out "$work/o.dec"
+  cmp -s "$work/orig.bin" "$work/o.dec" || { echo "openssl round trip differs" >&2; exit 1; }
+  rm -f "$work/o.enc" "$work/o.dec"; sync
+
+  if [ $have_gpg = 1 ]; then
+    gpgargs=(--homedir "$work/gpg" --batch --yes --pinentry-mode loopback --passphrase-file "$work/pw")
+    mkdir -p -m 700 "$work/gpg"
+    timed genc gpg "${gpgargs[@]}" --symmetric --cipher-algo CAST5 --compress-algo none \
+      -o "$work/g.gpg" "$work/orig.bin"; sync
+    timed gdec gpg "${gpgargs[@]}" -d -o "$work/g.dec" "$work/g.gpg"
+    cmp -s "$work/orig.bin" "$work/g.dec" || { echo "gpg round trip differs" >&2; exit 1; }
+    rm -f "$work/g.gpg" "$work/g.dec"; sync
+  fi
+
+  timed cp cp "$work/orig.bin" "$work/c.bin"; rm -f "$work/c.bin"; sync
+  timed dd dd if="$work/orig.bin" of="$work/d.bin" bs=1M conv=fsync; rm -f "$work/d.bin"; sync
+done
+
+kenc=$(median kenc); kdec=$(median kdec)
+row() { printf '%-36s %8s s  %-30s %s\n' "$@"; }
+echo "one ${mib} MiB file on disk (ratio > 1: kelto-cli takes less time)"
+row "kelto-cli encrypt (no wipe pass)" "$kenc" "flush: .cpy and folder fsync" ""
+row "kelto-cli decrypt" "$kdec" "flush: file and folder fsync" ""
+row "openssl enc -cast5-ecb" "$(median oenc)" "no flush" "openssl/kelto encrypt $(ratio "$(median oenc)" "$kenc")"
+row "openssl enc -d -cast5-ecb" "$(median odec)" "no flush" "openssl/kelto decrypt $(ratio "$(median odec)" "$kdec")"
+if [ $have_gpg = 1 ]; then
+  row "gpg --symmetric CAST5" "$(median genc)" "no flush" "gpg/kelto encrypt $(ratio "$(median genc)" "$kenc")"
+  row "gpg -d" "$(median gdec)" "no flush" "gpg/kelto decrypt $(ratio "$(median gdec)" "$kdec")"
+else
+  row "gpg" "-" "not installed" ""
+fi
+row "cp" "$(median cp)" "no flush" "kelto encrypt/cp $(ratio "$kenc" "$(median cp)")"
+row "dd bs=1M conv=fsync" "$(median dd)" "flush: fsync" \
+  "kelto/dd encrypt $(ratio "$kenc" "$(median dd)"), decrypt $(ratio "$kdec" "$(median dd)")"
+rm -f "$work/orig.bin"
+echo
+
+# ---- the walk -----------------------------------------------------------------
+python3 - "$work/tree" "$tree_files" <<'EOF'
+import os, sys
+root, total = sys.argv[1], int(sys.argv[2])
+per = 100
+for n in range(0, total, per):
+    d = os.path.join(root, f"d{n // (per * 29)}", f"e{(n // per) % 29}")
+    os.makedirs(d, exist_ok=True)
+    for i in range(min(per, total - n)):
+        with open(os.path.join(d, f"f{i}.txt"), "w") as f:
+            f.write("x" * (i % 7))
+EOF
+sync
+: > "$work/t.find"; : > "$work/t.findcpu"
+find "$work/tree" -printf '%s\n' >/dev/null   # warm the caches for both
+for r in $(seq "$runs"); do
+  /usr/bin/time -f '%e %U %S' -o "$work/ft" find "$work/tree" -printf '%s\n' >/dev/null
+  awk '{ print $1 }' "$work/ft" >> "$work/t.find"
+  awk '{ printf "%.4f\n", $2 + $3 }' "$work/ft" >> "$work/t.findcpu"
+done
+KELTO_BENCH_TREE=$work/tree "$bench" --benchmark_filter='^BM_Walk' --benchmark_repetitions="$runs" \
+  --benchmark_format=csv 2>/dev/null > "$work/walk.csv"
+# name,iterations,real_time,cpu_time,time_unit,...: the median row, in ms.
+wreal=$(awk -F, '/BM_Walk.*_median/ { printf "%.4f", $3 / 1000 }' "$work/walk.csv")
+wcpu=$(awk -F, '/BM_Walk.*_median/ { printf "%.4f", $4 / 1000 }' "$work/walk.csv")
+echo "walk of $tree_files files (ratio: kelto's time in find's; target <= 2)"
+printf '%-36s wall %7.3f s  cpu %7.3f s\n' "kelto collection (BM_Walk)" "$wreal" "$wcpu"
+printf '%-36s wall %7.3f s  cpu %7.3f s\n' "find -printf '%s'" "$(median find)" "$(median findcpu)"
+printf '%-36s wall %s  cpu %s\n' "kelto/find" "$(ratio "$wreal" "$(median find)")" "$(ratio "$wcpu" "$(median findcpu)")"
+echo
+
+# ---- the cipher pass ------------------------------------------------------------
+"$bench" --benchmark_filter='BM_Cast|BM_OpenSsl' --benchmark_repetitions="$runs" \
+  --benchmark_format=csv 2>/dev/null > "$work/cipher.csv"
+# bytes_per_second is the column after the time unit; names are quoted.
+mbps() { awk -F, -v n="$1" 'index($1, n) && /_median/ { printf "%.0f", $6 / 1e6 }' "$work/cipher.csv"; }
+ossl_mbps=$(mbps '"BM_OpenSslCast5Ecb_median"')
+echo "cipher pass over 1 MiB (MB/s; ratio: against OpenSSL's CAST5-ECB, one core)"
+for k in 0:scalar 1:avx2 2:avx512; do
+  for dir in Encrypt Decrypt; do
+    v=$(mbps "\"BM_Cast${dir}Blocks/${k%%:*}_median\"")
+    [ -n "$v" ] && printf '%-36s %6s MB/s  %sx\n' "kelto ${k#*:} one core, ${dir,,}" "$v" "$(ratio "$v" "$ossl_mbps")"
+  done
+done
+printf '%-36s %6s MB/s\n' "kelto both cores (CParallelCipher)" "$(mbps '"BM_CastParallelEncrypt/2/real_time_median"')"
+printf '%-36s %6s MB/s\n' "OpenSSL CAST5-ECB one core" "$ossl_mbps"
