@@ -222,17 +222,18 @@ TEST_F(MainDlgTest, EncryptWithNothingQueuedWorksOnTheProgramFolder) {
 }
 
 // Installed, the program's folder is a system folder: a run without
-// targets is refused there and touches nothing.
+// targets is refused there and touches nothing. The system is laid out
+// below the scratch folder, so nothing real is ever at stake.
 TEST_F(MainDlgTest, NothingQueuedInASystemFolderIsRefused) {
-    for (const char* program : {"/usr/bin/kelto", "/usr/local/bin/kelto", "/usr/lib/kelto/kelto"}) {
-        SCOPED_TRACE(program);
-        fault::SetModulePath(program);
+    const std::string sys = m_dir / "sys";
+    for (const char* folder : {"/usr/bin", "/usr/local/bin", "/usr/lib/kelto"}) {
+        SCOPED_TRACE(folder);
+        std::filesystem::create_directories(sys + folder);
+        WriteFile(sys + folder + "/kelto", "program");
+        WriteFile(sys + folder + "/neighbour", "another program");
+        fault::SetSystemPrefix(sys);
+        fault::SetModulePath(sys + folder + "/kelto");
         theApp().BuildPaths();
-        // Should the refusal ever fail, nothing below /usr may be read,
-        // moved or deleted by this test all the same.
-        for (fault::Op op : {fault::Op::Open, fault::Op::Move, fault::Op::Delete, fault::Op::SetAttributes})
-            fault::Inject(op, "/usr/*", 5);
-        fault::Inject(fault::Op::ListDir, theApp().ModuleDir + "/*", 5);
         theApp().m_settings.HashCheck = 0;
         Open();
         TypeText(m_dlg->UpperBox(), "pw");
@@ -244,6 +245,8 @@ TEST_F(MainDlgTest, NothingQueuedInASystemFolderIsRefused) {
         for (const QString& line : log)
             refused = refused || line.contains(QString::fromUtf8("ディレクトリ自体を暗号化することは出来ません"));
         EXPECT_TRUE(refused) << log.join('\n').toStdString();
+        EXPECT_EQ(ReadFile(sys + folder + "/neighbour"), "another program");
+        EXPECT_FALSE(Exists(sys + folder + "/neighbour.cpy"));
         NextCase();
     }
 }

@@ -19,6 +19,7 @@
 
 #include "app/main_app.h"
 #include "app/text_table.h"
+#include "jobs/interrupted_jobs.h"
 #include "app/command_line.h"
 #include "app/password_rules.h"
 #include "app/progress_text.h"
@@ -99,7 +100,7 @@ CMainDlg::~CMainDlg() = default;
 
 void CMainDlg::BuildControls() {
     // The pictures the icon theme gets, so the window and the menus agree.
-    const QIcon icon = QIcon::fromTheme("kelto", QIcon(":/icons/kelto.png"));
+    const QIcon icon(":/icons/kelto.png");
     setWindowIcon(icon);
     m_prompt = new QLabel(this);
     m_prompt->setObjectName("prompt_1003");
@@ -170,6 +171,10 @@ void CMainDlg::BuildControls() {
 
 void CMainDlg::OnInitDialog(const std::string& commandLine) {
     InitView();
+    // A job killed earlier may have left the user's data in the temporary
+    // folder only: it goes to its place or the desktop before any run, its
+    // lines in the log with the texts just loaded.
+    RecoverInterruptedJobs();
     if (!commandLine.empty()) ProcessCommandLine(commandLine);
     CMainApp& app = theApp();
     if (app.AutoStart) QMetaObject::invokeMethod(this, [this] { OnOK(); }, Qt::QueuedConnection);
