@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <QtTest/QTest>
 
+#include "engine/file_helpers.h"
 #include "gui_fixture.h"
 
 namespace kelto::test {
@@ -284,6 +285,26 @@ TEST_F(MainDlgTest, EveryWayOfClosingEndsTheWindow) {
         EXPECT_FALSE(m_dlg->isVisible()) << w.how;
         Close();
     }
+}
+
+}  // namespace
+}  // namespace kelto::test
+
+namespace kelto::test {
+namespace {
+
+// A file a killed job left in the temporary folder is reported when the
+// window opens, before any run.
+TEST_F(MainDlgTest, OpeningReportsWhatAKilledJobLeftBehind) {
+    const std::string leftover = (m_dir / "tmp/") + kWorkNamePrefix + "Qwertyuiopasd.tmppln";
+    WriteFile(leftover, "half a job");
+    // As the program makes its work files: private to their owner.
+    std::filesystem::permissions(leftover, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    Open();
+    const QStringList log = Log();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log[0].endsWith(Q(leftover))) << log.join('\n').toStdString();
+    EXPECT_TRUE(m_dlg->IsProblemLine(0));
 }
 
 }  // namespace

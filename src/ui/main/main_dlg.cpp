@@ -17,13 +17,13 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "app/main_app.h"
-#include "app/text_table.h"
-#include "jobs/interrupted_jobs.h"
 #include "app/command_line.h"
+#include "app/main_app.h"
 #include "app/password_rules.h"
 #include "app/progress_text.h"
 #include "app/run_request.h"
+#include "app/text_table.h"
+#include "jobs/interrupted_jobs.h"
 #include "ui/controls/balloon_edit.h"
 #include "ui/controls/log_list.h"
 #include "ui/controls/progress_bar.h"
