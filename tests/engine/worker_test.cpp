@@ -390,5 +390,31 @@ TEST_F(WorkerTest, ThreadConsumesAStopWhileIdle) {
     EXPECT_EQ(notice.results.size(), 1u);
 }
 
+// The window asks its worker to quit, then the program's end asks again:
+// a thread started later must not take that second quit as its own.
+TEST_F(WorkerTest, ThreadStartedAfterADoubleQuitStillRuns) {
+    Notice notice;
+    cryptWorker.SetFinishedNotice(&notice);
+    cryptWorker.StartThread();
+    cryptWorker.RequestQuit();
+    cryptWorker.JoinThread();
+    cryptWorker.RequestQuit();
+    cryptWorker.StartThread();
+    WriteFile(drive + "/a", "aaaa");
+    CryptItem target;
+    target.path = drive;
+    cryptWorker.AddTarget(target);
+    cryptWorker.StartRun(ACTION_ENCRYPT);
+    {
+        std::unique_lock<std::mutex> g(notice.lock);
+        EXPECT_TRUE(notice.changed.wait_for(g, std::chrono::seconds(30), [&] { return !notice.results.empty(); }))
+            << "the new thread ended at once";
+    }
+    cryptWorker.RequestQuit();
+    cryptWorker.JoinThread();
+    cryptWorker.SetFinishedNotice(nullptr);
+    EXPECT_FALSE(Exists(drive + "/a"));
+}
+
 }  // namespace
 }  // namespace kelto
