@@ -392,7 +392,7 @@ TEST_F(WorkerTest, ThreadConsumesAStopWhileIdle) {
 
 // The window asks its worker to quit, then the program's end asks again:
 // a thread started later must not take that second quit as its own.
-TEST_F(WorkerTest, ThreadStartedAfterADoubleQuitStillRuns) {
+TEST_F(WorkerTest, ThreadStartedAfterADoubleQuitKeepsRunning) {
     Notice notice;
     cryptWorker.SetFinishedNotice(&notice);
     cryptWorker.StartThread();
@@ -400,20 +400,22 @@ TEST_F(WorkerTest, ThreadStartedAfterADoubleQuitStillRuns) {
     cryptWorker.JoinThread();
     cryptWorker.RequestQuit();
     cryptWorker.StartThread();
-    WriteFile(drive + "/a", "aaaa");
-    CryptItem target;
-    target.path = drive;
-    cryptWorker.AddTarget(target);
-    cryptWorker.StartRun(ACTION_ENCRYPT);
-    {
+    for (const char* name : {"/a", "/b"}) {
+        WriteFile(drive + name, "data");
+        CryptItem target;
+        target.path = drive + name;
+        cryptWorker.AddTarget(target);
+        const size_t before = notice.results.size();
+        cryptWorker.StartRun(ACTION_ENCRYPT);
         std::unique_lock<std::mutex> g(notice.lock);
-        EXPECT_TRUE(notice.changed.wait_for(g, std::chrono::seconds(30), [&] { return !notice.results.empty(); }))
-            << "the new thread ended at once";
+        EXPECT_TRUE(notice.changed.wait_for(g, std::chrono::seconds(30), [&] { return notice.results.size() > before; }))
+            << "no run for " << name << ": the thread had ended";
     }
     cryptWorker.RequestQuit();
     cryptWorker.JoinThread();
     cryptWorker.SetFinishedNotice(nullptr);
     EXPECT_FALSE(Exists(drive + "/a"));
+    EXPECT_FALSE(Exists(drive + "/b"));
 }
 
 }  // namespace
