@@ -278,7 +278,7 @@ TEST_F(MainDlgTest, ClosingDuringARunFinishesTheListThenSaves) {
         });
     });
     InitInstance("-E -P secret -AUTOSTART -AUTOEXIT \"" + (m_dir / "c") + "\"");
-    releaser.join();
+    if (releaser.joinable()) releaser.join();
     // Every file is either whole or encrypted: none lost, and the worker
     // went on through the list after the window had closed.
     int encrypted = 0;
