@@ -90,7 +90,11 @@ CCryptWorker::~CCryptWorker() {
 }
 
 void CCryptWorker::StartThread() {
-    if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+    if (m_thread.joinable()) return;
+    // A quit asked twice of the last thread (window closed, then the
+    // program's own quit) must not end the new one at once.
+    m_evQuit.TryConsume();
+    m_thread = std::thread([this] { Run(); });
 }
 
 void CCryptWorker::JoinThread() {

@@ -432,5 +432,33 @@ TEST_F(WorkerTest, ThreadConsumesAStopWhileIdle) {
     EXPECT_EQ(notice.results.size(), 1u);
 }
 
+// The window asks its worker to quit, then the program's end asks again:
+// a thread started later must not take that second quit as its own.
+TEST_F(WorkerTest, ThreadStartedAfterADoubleQuitKeepsRunning) {
+    Notice notice;
+    cryptWorker.SetFinishedNotice(&notice);
+    cryptWorker.StartThread();
+    cryptWorker.RequestQuit();
+    cryptWorker.JoinThread();
+    cryptWorker.RequestQuit();
+    cryptWorker.StartThread();
+    for (const char* name : {"/a", "/b"}) {
+        WriteFile(drive + name, "data");
+        CryptItem target;
+        target.path = drive + name;
+        cryptWorker.AddTarget(target);
+        const size_t before = notice.results.size();
+        cryptWorker.StartRun(ACTION_ENCRYPT);
+        std::unique_lock<std::mutex> g(notice.lock);
+        EXPECT_TRUE(notice.changed.wait_for(g, std::chrono::seconds(30), [&] { return notice.results.size() > before; }))
+            << "no run for " << name << ": the thread had ended";
+    }
+    cryptWorker.RequestQuit();
+    cryptWorker.JoinThread();
+    cryptWorker.SetFinishedNotice(nullptr);
+    EXPECT_FALSE(Exists(drive + "/a"));
+    EXPECT_FALSE(Exists(drive + "/b"));
+}
+
 }  // namespace
 }  // namespace kelto
