@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,14 @@ TEST(AboutDialog, CreditsAndWhatEachLinkOpens) {
         EXPECT_EQ(makerShown.toStdString(), "Tessaron") << c.what;
         EXPECT_EQ(opened, c.opened) << c.what;
     }
+}
+
+// The About box sends users to the pages and the address the README gives.
+TEST(AboutDialog, AddressesAreTheProjectsOwn) {
+    std::ifstream readme(std::string(KELTO_SOURCE_DIR) + "/README.md");
+    const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+    for (const char* address : {kCreatorUrl, kCreatorEmail, kMakerUrl})
+        EXPECT_NE(text.find(address), std::string::npos) << address;
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(QIcon(QStringLiteral(":/icons/kelto.svg")).pixmap(32, 32));
+    // The PNG: the SVG image plugin is not always installed.
+    icon->setPixmap(QIcon(QStringLiteral(":/icons/kelto.png")).pixmap(32, 32));
     icon->setFixedSize(36, 36);
     m_version = new QLabel(QStringLiteral("version"), this);
     m_version->setObjectName(QStringLiteral("static_1022"));
@@ -87,7 +88,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     credits->addWidget(new QLabel(QStringLiteral("Created By"), this), 1, 0, Qt::AlignRight);
     credits->addWidget(m_creator, 1, 1, Qt::AlignLeft);
     credits->addWidget(m_creatorEmail, 1, 2, Qt::AlignLeft);
-    credits->setColumnStretch(1, 1);
+    credits->setColumnStretch(3, 1);
 
     auto* top = new QHBoxLayout;
     top->addWidget(icon, 0, Qt::AlignTop);
