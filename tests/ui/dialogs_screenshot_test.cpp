@@ -1,6 +1,6 @@
 // Pictures of the language dialog, the message dialog and the About box, for
-// looking at them (scripts/screenshots.sh runs every Screenshots test):
-// KELTO_SCREENSHOT_DIR=/some/folder kelto_gui_tests --gtest_filter='Screenshots.SecondaryDialogs'
+// looking at them (scripts/dialog_screenshots.sh):
+// KELTO_SCREENSHOT_DIR=/some/folder kelto_gui_tests --gtest_filter='DialogScreenshots.*'
 #include <QApplication>
 #include <QDir>
 #include <QListWidget>
@@ -20,7 +20,7 @@
 namespace kelto::ui {
 namespace {
 
-TEST(Screenshots, SecondaryDialogs) {
+TEST(DialogScreenshots, LanguageMessageAndAbout) {
     const QString out = qEnvironmentVariable("KELTO_SCREENSHOT_DIR");
     if (out.isEmpty()) GTEST_SKIP() << "KELTO_SCREENSHOT_DIR not set";
     QDir().mkpath(out);
