@@ -16,6 +16,7 @@
 #include "engine/file_helpers.h"
 #include "platform/fault.h"
 #include "platform/file.h"
+#include "platform/user_store.h"
 #include "test_util.h"
 #include "ui/dialogs/language_import.h"
 #include "ui/dialogs/zen_map_dlg.h"
@@ -241,6 +242,24 @@ TEST_F(LanguageImport, UnchangeableFoldersRememberInsteadOfRenaming) {
                                      std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
     EXPECT_EQ(Import(""), "");
     EXPECT_EQ(lines, (std::vector<std::string>{"English (new)"}));
+}
+
+TEST_F(LanguageImport, UnwritableStoreIsReportedAndTheFileOfferedAgain) {
+    fault::Inject(fault::Op::FolderWrite, progDir);
+    WriteFile(progDir + "/a.zen", "language=Alpha\n");
+    WriteFile(progDir + "/b.zen", "language=Beta\n");
+    fault::Inject(fault::Op::StoreWrite, "*");
+    EXPECT_EQ(Import("Beta"), progDir + "/b.zen");
+    EXPECT_EQ(boxes.size(), 2u);  // one for each file that could not be remembered
+    for (const std::string& box : boxes)
+        EXPECT_EQ(box, CUserStoreKey::StoreFilePath() + "\n" + FileErrorTextOf(CFileException::accessDenied));
+    fault::ClearAll();
+    fault::SetConfigHome(m_dir / "config");
+    fault::SetModulePath(m_dir / "prog/bin/kelto");
+    fault::SetDataHome(m_dir / "data");
+    fault::Inject(fault::Op::FolderWrite, progDir);
+    EXPECT_EQ(Import(""), "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"Alpha", "Beta"}));
 }
 
 TEST_F(LanguageImport, ShippedEnglishFileChangesTheTexts) {

@@ -127,9 +127,12 @@ bool SetAsideLanguageFile(QWidget* parent, const std::string& path, bool renamab
     if (now) *now = path;
     if (!renamable) {
         std::string stamp;
+        if (!ModificationStamp(path, stamp)) return false;  // gone meanwhile: nothing left to offer
         CUserStoreKey key;
-        if (!ModificationStamp(path, stamp) || !key.Create(kOfferedKey)) return false;
-        return key.SetValue(path, {REG_SZ, stamp + '\0'});
+        if (key.Create(kOfferedKey) && key.SetValue(path, {REG_SZ, stamp + '\0'})) return true;
+        // Not remembered: the file will be offered again, and the user should know why.
+        ReportFileError(parent, CUserStoreKey::StoreFilePath(), FileErrorTextOf(CFileException::accessDenied));
+        return false;
     }
     const std::string target = path + ".old";
     errno = 0;

@@ -32,8 +32,8 @@ bool IsRememberedOffer(const std::string& path);
 
 // A renamable file is set aside by a move to its own name with ".old"
 // appended (never replacing a file of that name); any other is remembered
-// as offered in the per-user store. A failed move is reported in a file
-// error box over `parent` and leaves the file where it is. `now` receives
+// as offered in the per-user store. A failed move or store write is
+// reported in a file error box over `parent` and leaves the file offered. `now` receives
 // the path the file has afterwards.
 bool SetAsideLanguageFile(QWidget* parent, const std::string& path, bool renamable, std::string* now = nullptr);
 
