@@ -86,7 +86,10 @@ TEST(MessageDialog, CopyTakesTheWholeTextAndLeavesNothingSelected) {
         EXPECT_TRUE(dlg->OkButton()->hasFocus());
         LeftClick(dlg->CopyButton());
         selectedAfter = dlg->TextBox()->textCursor().hasSelection();
-        EXPECT_TRUE(dlg->isVisible());  // Copy leaves the dialog open
+        dlg->TextBox()->setFocus();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(dlg->TextBox(), &enter);
+        EXPECT_TRUE(dlg->isVisible());  // neither Copy nor Enter in the box closes it
         LeftClick(dlg->OkButton());
     });
     RunMessageDialog(nullptr, text);

@@ -1,6 +1,7 @@
 #include "ui/dialogs/message_dlg.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -38,6 +39,7 @@ CMessageDlg::CMessageDlg(QWidget* parent) : QDialog(parent) {
     m_copy->setAutoDefault(false);
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setDefault(true);
+    m_edit->installEventFilter(this);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -78,6 +80,14 @@ void CMessageDlg::OnCopy() {
     cursor.clearSelection();
     m_edit->setTextCursor(cursor);
     m_edit->ensureCursorVisible();
+}
+
+bool CMessageDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_edit && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void RunMessageDialog(QWidget* parent, const std::string& text) {

@@ -32,6 +32,11 @@ public:
 
     std::string m_text;  // set by the opener
 
+protected:
+    // Enter in the text box stays in the box, as in an editor: it does not
+    // press OK.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void OnInitDialog();
 
