@@ -171,8 +171,9 @@ TEST_F(FileTypeTest, DesktopToolsSeeTheTypeAndTheDefault) {
     ASSERT_EQ(SetAssociation(1), 1);
     EXPECT_EQ(Capture(queryType), "application/x-kelto");
     EXPECT_EQ(Capture(queryDefault), "kelto-open.desktop");
-    if (HasTool("desktop-file-validate"))
+    if (HasTool("desktop-file-validate")) {
         EXPECT_EQ(Capture("desktop-file-validate '" + Entry() + "' 2>&1"), "");
+    }
 
     ASSERT_EQ(SetAssociation(0), 1);
     EXPECT_EQ(Capture(queryDefault), "");
