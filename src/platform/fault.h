@@ -26,6 +26,7 @@ enum class Op {
     SetOwner,      // CFile::SetStatus may not change the owner (as for a user who is not root)
     WriteWhole,    // WriteWholeFile (desktop entries, MIME packages, scripts)
     RunTool,       // RunToolIfPresent: the tool is taken as missing
+    FolderWrite,   // CanWriteFolder answers false (a folder the user may not change)
 };
 
 // Make `op` fail on every path that equals `path` or, when `path` ends in

@@ -520,6 +520,15 @@ bool IsOwnPrivateFile(const std::string& path) {
     return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+bool CanWriteFolder(const std::string& folder) {
+    if (folder.empty() || fault::Check(fault::Op::FolderWrite, folder)) return false;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    // The effective ids decide, as for the rename itself; EROFS covers a
+    // read-only mount.
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool FlushFolderOf(const std::string& path) {
     std::string folder;
     if (IsDir(path)) {
