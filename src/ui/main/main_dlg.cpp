@@ -27,6 +27,10 @@
 #include "ui/controls/balloon_edit.h"
 #include "ui/controls/log_list.h"
 #include "ui/controls/progress_bar.h"
+#include "ui/dialogs/about_dlg.h"
+#include "ui/dialogs/language_import.h"
+#include "ui/dialogs/message_dlg.h"
+#include "ui/dialogs/set_sheet.h"
 #include "ui/shell_ops.h"
 
 // Resources of a static library are registered by hand.
@@ -189,8 +193,7 @@ void CMainDlg::InitView() {
     app.RunMode = 0;
     SetLayout(LAYOUT_COMPACT);
     m_logList->Clear();
-    // The language import comes with the language dialog; no file yet.
-    TextTable().Load(app.RegistryKeyPath + "\\Zen", "");
+    TextTable().Load(app.RegistryKeyPath + "\\Zen", ui::ImportLanguage(this));
     ShowPasswordBoxes(true);
     SetPasswordMask(app.m_settings.PasswordMask != 0);
     BuildMenu();
@@ -358,10 +361,14 @@ void CMainDlg::OnGo() { ui::OpenUrl(GetText("kelto_site_url")); }
 
 void CMainDlg::OnOpenFolder() { ui::OpenPath(theApp().ModuleDir); }
 
-// The settings sheet and the About box come with their own windows.
-void CMainDlg::OnSettings() {}
-void CMainDlg::OnAbout() {}
-void CMainDlg::OnLogDoubleClick() {}
+void CMainDlg::OnSettings() { ui::RunSettingsSheetFor(*this); }
+
+void CMainDlg::OnAbout() { ui::RunAboutDialog(this, ui::AboutVersionLine(theApp().VersionText)); }
+
+void CMainDlg::OnLogDoubleClick() {
+    // A copy: the line may go while the dialog is open.
+    if (m_logList->SelectedEntry()) ui::RunMessageDialog(this, m_logList->SelectedText());
+}
 
 bool CMainDlg::CheckPassword(std::string& password) {
     CMainApp& app = theApp();
