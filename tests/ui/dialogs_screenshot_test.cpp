@@ -1,5 +1,5 @@
 // Pictures of the language dialog, the message dialog and the About box, for
-// looking at them (scripts/dialog_screenshots.sh):
+// looking at them (scripts/screenshots.sh):
 // KELTO_SCREENSHOT_DIR=/some/folder kelto_gui_tests --gtest_filter='DialogScreenshots.*'
 #include <QApplication>
 #include <QDir>

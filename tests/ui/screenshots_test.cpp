@@ -1,10 +1,14 @@
 // Pictures of the window for a person to look at (scripts/screenshots.sh):
-// the three layouts, a run in progress, a log with problem lines. Runs only
-// when KELTO_SCREENSHOT_DIR names the folder to write them to.
+// the three layouts, a run in progress, a log with problem lines, the window
+// in English. Runs only when KELTO_SCREENSHOT_DIR names the folder to write
+// them to.
+#include <QListWidget>
 #include <QPixmap>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include "gui_fixture.h"
+#include "ui/dialogs/zen_map_dlg.h"
 
 namespace kelto::test {
 namespace {
@@ -58,6 +62,38 @@ TEST_F(Screenshots, LayoutsRunAndLog) {
     ASSERT_TRUE(WaitIdle());
     Shoot("5-log-with-problems");
     fault::ClearAll();
+}
+
+// The window after the English language file was chosen at start.
+TEST_F(Screenshots, WindowInEnglish) {
+    theApp().m_settings.HashCheck = 0;
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(m_dir / "data"));
+    const std::string languages = m_dir / "data/kelto/languages";
+    std::filesystem::create_directories(languages);
+    std::filesystem::copy_file(std::string(KELTO_SOURCE_DIR) + "/resources/languages/english.zen",
+                               languages + "/english.zen");
+    QTimer pick;
+    QObject::connect(&pick, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<ui::CZenMapDlg*>(QApplication::activeModalWidget())) {
+            d->List()->setCurrentRow(0);
+            d->accept();
+        }
+    });
+    pick.start(20);
+    Open();
+    pick.stop();
+    const std::string docs = m_dir / "docs";
+    std::filesystem::create_directories(docs);
+    WriteFile(docs + "/notes.txt", "n");
+    DropPaths(m_dlg.get(), {docs});
+    TypeText(m_dlg->UpperBox(), "pw");
+    TypeText(m_dlg->LowerBox(), "pw");
+    QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    Shoot("6-english");
+    qunsetenv("XDG_DATA_HOME");
+    TextTable().DeleteFromRegistry(theApp().RegistryKeyPath + "\\Zen");
+    TextTable().SetBuiltInTexts();
 }
 
 }  // namespace
