@@ -526,14 +526,8 @@ bool CUserStoreKey::SetValue(const std::string& name, const StoreValue& value) {
         after = k.values;
         return changed;
     });
-    if (ok) {
-        m_values = std::move(after);
-    } else {
-        // Nothing was written: answer from the file again, not from the batch.
-        Model m;
-        const Key* k = ReadModel(m) ? m.Find(m_keyPath) : nullptr;
-        m_values = k ? k->values : Values{};
-    }
+    if (ok) m_values = std::move(after);
+    else ReloadValues();
     return ok;
 }
 
@@ -557,6 +551,13 @@ bool CUserStoreKey::DeleteValue(const std::string& name) {
     return ok && found;
 }
 
+void CUserStoreKey::ReloadValues() {
+    // Nothing was written: answer from the file again, not from the batch.
+    Model m;
+    const Key* k = ReadModel(m) ? m.Find(m_keyPath) : nullptr;
+    m_values = k ? k->values : Values{};
+}
+
 void CUserStoreKey::BeginBatch() {
     if (m_open) m_batch = true;
 }
@@ -576,14 +577,8 @@ bool CUserStoreKey::CommitBatch() {
         after = k.values;
         return changed;
     });
-    if (ok) {
-        m_values = std::move(after);
-    } else {
-        // Nothing was written: answer from the file again, not from the batch.
-        Model m;
-        const Key* k = ReadModel(m) ? m.Find(m_keyPath) : nullptr;
-        m_values = k ? k->values : Values{};
-    }
+    if (ok) m_values = std::move(after);
+    else ReloadValues();
     return ok;
 }
 

@@ -59,6 +59,8 @@ private:
         bool remove = false;
         StoreValue value;
     };
+    // After a write that failed: the values as the file holds them.
+    void ReloadValues();
 
     std::string m_keyPath;
     bool m_open = false;

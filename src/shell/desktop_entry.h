@@ -27,4 +27,7 @@ std::string ShellQuote(const std::string& arg);
 // them, no expansion ("$@" stays "$@").
 std::vector<std::string> SplitShellWords(const std::string& line);
 
+// The lines of a text file, without their "\n".
+std::vector<std::string> SplitLines(const std::string& text);
+
 }  // namespace kelto

@@ -147,17 +147,6 @@ std::string TypeFromGlobs2(const std::string& text, const std::string& glob) {
 
 // ---- mimeapps.list ----
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (size_t pos = 0; pos < text.size();) {
-        size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos) eol = text.size();
-        lines.push_back(text.substr(pos, eol - pos));
-        pos = eol + 1;
-    }
-    return lines;
-}
-
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& l : lines) out += l + "\n";

@@ -103,13 +103,7 @@ std::string FormatShortcut(const std::string& path, const std::string& target, c
 }
 
 bool ReadScript(const std::string& text, std::string& target, std::string& arguments, std::string& description) {
-    std::vector<std::string> lines;
-    for (size_t pos = 0; pos < text.size();) {
-        size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos) eol = text.size();
-        lines.push_back(text.substr(pos, eol - pos));
-        pos = eol + 1;
-    }
+    const std::vector<std::string> lines = SplitLines(text);
     std::string comment;
     if (lines.size() > 1 && lines[1].compare(0, 2, "# ") == 0) comment = lines[1].substr(2);
     // The last "exec" line runs the program; a script without one is taken

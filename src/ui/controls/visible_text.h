@@ -8,9 +8,10 @@
 
 namespace kelto::ui {
 
-// C0 controls, DEL and bytes outside valid UTF-8 become "\xNN"; C1 controls,
-// invisible format characters and line separators become "\uXXXX". Plain
-// ASCII escapes read the same in every font (control pictures often do not).
+// As EscapeControlChars writes it: C0 controls, DEL and bytes outside valid
+// UTF-8 become "\xNN"; C1 controls, invisible format characters and line
+// separators "\uXXXX". Plain ASCII escapes read the same in every font
+// (control pictures often do not).
 QString VisibleText(std::string_view bytes);
 
 }  // namespace kelto::ui
