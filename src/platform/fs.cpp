@@ -598,6 +598,12 @@ std::string GetModuleFilePath() {
     }
 }
 
+std::string GetMessageLocale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* v = std::getenv(name); v && *v) return v;
+    return {};
+}
+
 std::string ResolvePath(const std::string& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved) return {};

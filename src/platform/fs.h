@@ -106,6 +106,9 @@ std::string GetConfigHomePath();
 std::string GetDataHomePath();
 // /proc/self/exe.
 std::string GetModuleFilePath();
+// The locale messages are shown in: the first of LC_ALL, LC_MESSAGES and
+// LANG that is set and not empty; empty when none is.
+std::string GetMessageLocale();
 
 // The path with every link and "." or ".." step resolved (realpath); empty
 // when some part of it does not exist.
