@@ -35,16 +35,24 @@ private:
     void Tick() {
         QWidget* w = QApplication::activeModalWidget();
         if (!w || !w->isVisible()) return;
-        if (w == m_handled) {
-            // Still up long after its answer: close it so the test goes on.
-            if (++m_ticksOnHandled > 300) {
+        // Each window is answered once: a dialog that comes to the top again
+        // when a box over it has gone is still busy with its first answer.
+        bool seen = false;
+        for (const QPointer<QWidget>& h : m_handled) seen = seen || h == w;
+        if (seen) {
+            // Still on top long after its answer: close it so the test goes on.
+            if (w == m_top && ++m_ticksOnTop > 300) {
                 ++m_unanswered;
                 w->close();
+            } else if (w != m_top) {
+                m_top = w;
+                m_ticksOnTop = 0;
             }
             return;
         }
-        m_handled = w;
-        m_ticksOnHandled = 0;
+        m_handled.push_back(w);
+        m_top = w;
+        m_ticksOnTop = 0;
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             boxes.push_back(box->text().toStdString());
             QMetaObject::invokeMethod(box, [box] { box->accept(); }, Qt::QueuedConnection);
@@ -62,8 +70,9 @@ private:
 
     Answer m_answer;
     QTimer m_timer;
-    QPointer<QWidget> m_handled;
-    int m_ticksOnHandled = 0;
+    std::vector<QPointer<QWidget>> m_handled;
+    QPointer<QWidget> m_top;
+    int m_ticksOnTop = 0;
     int m_unanswered = 0;
 };
 
