@@ -49,24 +49,6 @@ public:
     }
 };
 
-TEST(DialogFontFace, EmptyLongAndMultiByteNames) {
-    const std::string ascii40(40, 'F');
-    // Three-byte characters: the 31st byte falls inside the eleventh, so the
-    // cut goes back to the end of the tenth.
-    const std::string kana = "ＭＳＭＳＭＳＭＳＭＳ" "ゴシック";
-    const struct {
-        std::string name;
-        std::string face;
-    } cases[] = {
-        {"", "MS UI Gothic"},
-        {"Sans Serif", "Sans Serif"},
-        {std::string(31, 'F'), std::string(31, 'F')},
-        {ascii40, std::string(31, 'F')},
-        {kana, kana.substr(0, 30)},
-    };
-    for (const auto& c : cases) EXPECT_EQ(DialogFontFace(c.name), c.face) << c.name;
-}
-
 TEST(MessageDialog, CopyTakesTheWholeTextAndLeavesNothingSelected) {
     Texts texts({{"button_text_copy", "Kopieren"}, {"button_okay", "Gut"}, {"font_name", ""}});
     std::string text = "ファイルを開く事ができません。/home/user/";

@@ -181,6 +181,8 @@ protected:
     void SetUp() override {
         qputenv("HOME", QByteArray::fromStdString(m_dir.path()));
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_dir / "config"));
+        // Language files the user has would otherwise be offered at every start.
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(m_dir / "data"));
         std::filesystem::create_directories(m_dir / "prog");
         // The program's own folder is where a run without targets works.
         fault::SetModulePath(m_dir / "prog/kelto");

@@ -88,7 +88,6 @@ TEST_F(MainDlgTest, MenuAndLogOpenTheSecondaryWindows) {
 
 TEST_F(MainDlgTest, LanguageChosenAtStartChangesTheWindowsTexts) {
     const std::string userDir = m_dir / "data/kelto/languages";
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(m_dir / "data"));
     std::filesystem::create_directories(userDir);
     std::filesystem::copy_file(std::string(KELTO_SOURCE_DIR) + "/resources/languages/english.zen",
                                userDir + "/english.zen");
@@ -110,7 +109,6 @@ TEST_F(MainDlgTest, LanguageChosenAtStartChangesTheWindowsTexts) {
         EXPECT_FALSE(none.Seen());
     }
     EXPECT_EQ(m_dlg->EncryptButton()->text(), "Encrypt");
-    qunsetenv("XDG_DATA_HOME");
     TextTable().DeleteFromRegistry(theApp().RegistryKeyPath + "\\Zen");
     TextTable().SetBuiltInTexts();
 }

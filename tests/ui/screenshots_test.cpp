@@ -67,7 +67,6 @@ TEST_F(Screenshots, LayoutsRunAndLog) {
 // The window after the English language file was chosen at start.
 TEST_F(Screenshots, WindowInEnglish) {
     theApp().m_settings.HashCheck = 0;
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(m_dir / "data"));
     const std::string languages = m_dir / "data/kelto/languages";
     std::filesystem::create_directories(languages);
     std::filesystem::copy_file(std::string(KELTO_SOURCE_DIR) + "/resources/languages/english.zen",
@@ -91,7 +90,6 @@ TEST_F(Screenshots, WindowInEnglish) {
     QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitIdle());
     Shoot("6-english");
-    qunsetenv("XDG_DATA_HOME");
     TextTable().DeleteFromRegistry(theApp().RegistryKeyPath + "\\Zen");
     TextTable().SetBuiltInTexts();
 }

@@ -105,6 +105,7 @@ TEST(DialogFaceName, CutsAndDefaults) {
         // 11 three-byte characters: byte 31 falls inside the 11th, which goes whole.
         {"ゴシックゴシックゴシッ", "ゴシックゴシックゴシ"},
         {"ＭＳ　ゴシック", "ＭＳ　ゴシック"},
+        {"Sans Serif", "Sans Serif"},
     };
     for (const Case& c : cases) EXPECT_EQ(DialogFaceName(c.fontName), c.face) << c.fontName;
 }

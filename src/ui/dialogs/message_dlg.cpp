@@ -9,17 +9,10 @@
 #include <QVBoxLayout>
 
 #include "app/text_table.h"
+#include "ui/font_face.h"
 #include "ui/controls/visible_text.h"
 
 namespace kelto::ui {
-
-std::string DialogFontFace(const std::string& fontName) {
-    if (fontName.empty()) return "MS UI Gothic";
-    if (fontName.size() < 32) return fontName;
-    size_t end = 31;
-    while (end > 0 && (static_cast<unsigned char>(fontName[end]) & 0xC0) == 0x80) --end;
-    return fontName.substr(0, end);
-}
 
 CMessageDlg::CMessageDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("kelto_message"));
@@ -59,7 +52,7 @@ CMessageDlg::CMessageDlg(QWidget* parent) : QDialog(parent) {
 void CMessageDlg::OnInitDialog() {
     m_edit->setPlainText(VisibleText(m_text));
     QFont face = font();
-    face.setFamily(QString::fromUtf8(DialogFontFace(GetText("font_name"))));
+    face.setFamily(QString::fromUtf8(DialogFaceName(GetText("font_name"))));
     for (QWidget* w : {static_cast<QWidget*>(m_copy), static_cast<QWidget*>(m_edit), static_cast<QWidget*>(m_ok)})
         w->setFont(face);
     m_copy->setText(QString::fromUtf8(GetText("button_text_copy")));

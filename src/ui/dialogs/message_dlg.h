@@ -10,10 +10,6 @@ class QPushButton;
 
 namespace kelto::ui {
 
-// The face of "font_name" for the dialogs: "MS UI Gothic" when empty, cut to
-// the 31 bytes a face name holds (never inside a character).
-std::string DialogFontFace(const std::string& fontName);
-
 class CMessageDlg : public QDialog {
     Q_OBJECT
 public:

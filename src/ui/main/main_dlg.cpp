@@ -80,15 +80,6 @@ QStringList LocalPaths(const QMimeData* data) {
 
 }  // namespace
 
-std::string DialogFaceName(const std::string& fontName) {
-    if (fontName.empty()) return "MS UI Gothic";
-    if (fontName.size() < 32) return fontName;
-    // Cut to 31 bytes, but never inside a character.
-    size_t end = 31;
-    while (end > 0 && (static_cast<unsigned char>(fontName[end]) & 0xC0) == 0x80) --end;
-    return fontName.substr(0, end);
-}
-
 CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
     InitKeltoResources();
     setObjectName("kelto_main");

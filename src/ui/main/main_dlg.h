@@ -8,6 +8,7 @@
 
 #include "app/message_log.h"
 #include "engine/crypt_worker.h"
+#include "ui/font_face.h"
 
 class QAction;
 class QGroupBox;
@@ -30,9 +31,6 @@ inline constexpr int LAYOUT_FULL = 3;
 
 inline constexpr int TIMER_PROGRESS = 501;
 inline constexpr int TIMER_AUTOEXIT = 502;
-
-// The face for the window's texts from the text of "font_name".
-std::string DialogFaceName(const std::string& fontName);
 
 class CMainDlg : public QDialog, public ILogView, public ILogWake, public IRunFinished {
     Q_OBJECT
