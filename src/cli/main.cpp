@@ -39,7 +39,7 @@ struct Options {
     bool passwordStdin = false;
     bool yes = false;
     // Each pair of switches: the value given last, unset when neither was given.
-    std::optional<bool> zero, rand, randomName, readOnly, ramTemp, windowsCompatible;
+    std::optional<bool> zero, rand, randomName, readOnly, ramTemp, windowsCompatible, verify;
     std::string onClash;
 };
 
@@ -153,6 +153,7 @@ void ApplyOverrides(const Options& o, Settings& s) {
     set(o.readOnly, s.WriteReadOnly);
     set(o.ramTemp, s.RamTemp);
     set(o.windowsCompatible, s.WindowsCompatible);
+    set(o.verify, s.Verify);
     if (o.onClash == "refuse") {
         s.AliasWrite = 0;
         s.OverWrite = 0;
@@ -199,6 +200,8 @@ void AddRunOptions(CLI::App* cmd, Options& o) {
     AddPairFlag(cmd, "ram-temp", o.ramTemp, "work through the temporary folder on removable and RAM drives");
     AddPairFlag(cmd, "windows-compatible", o.windowsCompatible,
                 "write files the Windows program opens (name and password in CP932)");
+    AddPairFlag(cmd, "verify", o.verify,
+                "read each result back from the disk and check it before the source is removed");
     cmd->add_option("--on-clash", o.onClash, "when a decrypted name is taken")
         ->check(CLI::IsMember({"refuse", "alias", "overwrite"}));
 }
