@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/main_app.h"
+#include "app/text_table.h"
 #include "engine/copy_wipe.h"
 #include "engine/crypt_worker.h"
 
@@ -51,6 +53,25 @@ bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& fi
     }
     FlushFolderOf(final);
     return true;
+}
+
+void VerifyEncryptedOrFail(CRunState& worker, const std::string& cpyPath, CFile& plain, const std::string& storedName) {
+    if (!AppSettings().Verify) return;
+    CFile cpy;
+    if (!cpy.Open(cpyPath, CFile::modeRead | CFile::typeBinary)) Fail(GetText("error_verify_read"));
+    cpy.DropCachedPages();
+    if (!worker.Stream().VerifyStream(cpy, plain, storedName, false)) Fail(worker.Stream().m_lastError);
+}
+
+void VerifyDecryptedOrFail(CRunState& worker, const std::string& cpyPath, const std::string& plainPath) {
+    if (!AppSettings().Verify) return;
+    CFile cpy, plain;
+    if (!cpy.Open(cpyPath, CFile::modeRead | CFile::typeBinary) ||
+        !plain.Open(plainPath, CFile::modeRead | CFile::typeBinary))
+        Fail(GetText("error_verify_read"));
+    plain.DropCachedPages();
+    CStreamCrypt& stream = worker.Stream();
+    if (!stream.VerifyStream(cpy, plain, stream.m_storedName, true)) Fail(stream.m_lastError);
 }
 
 CReadOnlyGuard::~CReadOnlyGuard() {

@@ -26,6 +26,7 @@ enum class Op {
     SetOwner,      // CFile::SetStatus may not change the owner (as for a user who is not root)
     WriteWhole,    // WriteWholeFile (desktop entries, MIME packages, scripts)
     RunTool,       // RunToolIfPresent: the tool is taken as missing
+    DropCache,     // CFile::DropCachedPages: never fails; for hooks between a write and its read-back
 };
 
 // Make `op` fail on every path that equals `path` or, when `path` ends in
