@@ -141,6 +141,7 @@ private:
     int ProcessWorkList();
     void ForgetPassword();
     bool HasEncryptWork() const;
+    void NoticeWipeStorage();
 
     CRunState m_run;
     std::string m_password;
