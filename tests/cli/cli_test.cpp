@@ -90,6 +90,22 @@ TEST_F(CliTest, FolderRoundTripRestoresEveryByte) {
     for (auto& [name, body] : files) EXPECT_EQ(ReadFile(Work(name)), body) << name;
 }
 
+// The read-back check passes sound results of both ways, in one chunk and
+// in several, and leaves what a run without it leaves.
+TEST_F(CliTest, VerifiedRoundTrip) {
+    const std::string big = std::string(1536 * 1024 + 7, '\x5a') + "end";
+    WriteFile(Work("a.txt"), "hello");
+    WriteFile(Work("big.bin"), big);
+    CliResult enc = Run("encrypt --verify --no-random-name " + Pw("pw1") + " a.txt big.bin");
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    EXPECT_EQ(FilesUnder(Work("")), (std::vector<std::string>{"a.txt.cpy", "big.bin.cpy"}));
+    CliResult dec = Run("decrypt --verify " + Pw("pw1") + " a.txt.cpy big.bin.cpy");
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_EQ(ReadFile(Work("a.txt")), "hello");
+    EXPECT_TRUE(ReadFile(Work("big.bin")) == big);
+    EXPECT_FALSE(Exists(Work("a.txt.cpy")) || Exists(Work("big.bin.cpy")));
+}
+
 TEST_F(CliTest, WrongPasswordOnDecryptFails) {
     WriteFile(Work("a.txt"), "plain");
     ASSERT_EQ(Run("encrypt --no-random-name " + Pw("pw1") + " a.txt").status, 0);
@@ -124,6 +140,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         {"encrypt a.txt", "no password source and no terminal"},
         {"decrypt --on-clash=maybe --password-stdin a.txt", "bad choice"},
         {"encrypt --zero --no-zero --password-stdin a.txt", "contradicting switches"},
+        {"encrypt --verify --no-verify --password-stdin a.txt", "contradicting verify switches"},
     };
     for (const auto& c : cases) {
         CliResult r = Run(c.args, "pw\n");
