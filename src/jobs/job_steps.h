@@ -48,7 +48,9 @@ void WipeIfExists(CRunState& worker, const std::string& path);
 
 // Copies `from` beside `final` under the work name `staging`, flushed, then
 // moves it onto `final` without replacing anything: a final name never
-// holds a partial file. On failure nothing of the copy is left.
+// holds a partial file. With the Verify setting the copy is read back from
+// the disk and compared with `from` first. On failure nothing of the copy
+// is left.
 bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& final, const std::string& staging);
 
 // With the Verify setting, a flushed result is read back from the disk (its

@@ -18,10 +18,12 @@ enum class Harm { None, FlipByte, ShortRead, ReadError };
 // Runs at the moment between the flushed write and its read-back.
 struct Harmer {
     Harm harm = Harm::None;
-    std::string hit;  // the path the hook saw
+    int skip = 0;     // read-backs to leave alone first
+    std::string hit;  // the first path the hook saw
     static void Hook(const std::string& path, void* user) {
         Harmer& self = *static_cast<Harmer*>(user);
-        self.hit = path;
+        if (self.hit.empty()) self.hit = path;
+        if (self.skip-- > 0) return;
         switch (self.harm) {
             case Harm::None: break;
             case Harm::FlipByte: {
@@ -61,7 +63,8 @@ TEST_F(VerifyTest, AFaultBetweenWriteAndReadBackFailsTheFileAndKeepsTheSource) {
         int driveType;  // DRIVE_REMOVABLE: through the temporary folder
         bool verify;
         Harm harm;
-        const char* problemKey;  // nullptr: the job succeeds
+        const char* problemKey;  // nullptr: the job succeeds; "": a problem of its own text
+        int skip = 0;            // 1: the harm meets the copy put in place, not the work file
     };
     const Case cases[] = {
         {false, DRIVE_FIXED, true, Harm::None, nullptr},
@@ -74,10 +77,13 @@ TEST_F(VerifyTest, AFaultBetweenWriteAndReadBackFailsTheFileAndKeepsTheSource) {
         {true, DRIVE_FIXED, true, Harm::ShortRead, "error_verify_read"},
         {true, DRIVE_REMOVABLE, true, Harm::ReadError, "error_verify_read"},
         {false, DRIVE_FIXED, false, Harm::None, nullptr},
+        {false, DRIVE_REMOVABLE, true, Harm::FlipByte, "", 1},
+        {true, DRIVE_REMOVABLE, true, Harm::ShortRead, "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.decrypt ? "decrypt" : "encrypt") + " drive " + std::to_string(c.driveType) +
-                     (c.verify ? " verify" : " no verify") + " harm " + std::to_string(static_cast<int>(c.harm)));
+                     (c.verify ? " verify" : " no verify") + " harm " + std::to_string(static_cast<int>(c.harm)) +
+                     " skip " + std::to_string(c.skip));
         fault::ClearAll();
         fault::SetTempFolder(temp);
         for (const std::string& f : {drive, temp})
@@ -97,7 +103,7 @@ TEST_F(VerifyTest, AFaultBetweenWriteAndReadBackFailsTheFileAndKeepsTheSource) {
 
         AppSettings().Verify = c.verify;
         UseDriveType(c.driveType);
-        Harmer harmer{c.harm, {}};
+        Harmer harmer{c.harm, c.skip, {}};
         fault::OnOperation(fault::Op::DropCache, "/*", &Harmer::Hook, &harmer);
         const int result = c.decrypt ? Decrypt(source) : Encrypt(source);
 
@@ -119,7 +125,8 @@ TEST_F(VerifyTest, AFaultBetweenWriteAndReadBackFailsTheFileAndKeepsTheSource) {
         EXPECT_EQ(Names(drive), std::vector<std::string>{c.decrypt ? "a.txt.cpy" : "a.txt"});
         EXPECT_TRUE(Names(temp).empty()) << ::testing::PrintToString(Names(temp));
         ASSERT_EQ(Problems().size(), before + 1);
-        EXPECT_EQ(Problems().back().rfind(source + "|" + GetText(c.problemKey), 0), 0u) << Problems().back();
+        if (*c.problemKey)
+            EXPECT_EQ(Problems().back().rfind(source + "|" + GetText(c.problemKey), 0), 0u) << Problems().back();
     }
 }
 
