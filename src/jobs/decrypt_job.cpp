@@ -69,7 +69,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
             out.Flush();
             out.Close();
             FlushFolderOf(plainTemp);
-            VerifyDecryptedOrFail(worker, encInput, plainTemp);
+            VerifyDecryptedOrFail(worker, source, plainTemp);
         } else {
             out.Abort();
         }

@@ -89,12 +89,19 @@ bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& fi
     return true;
 }
 
-void VerifyEncryptedOrFail(CRunState& worker, const std::string& cpyPath, CFile& plain, const std::string& storedName) {
+void VerifyEncryptedOrFail(CRunState& worker, const std::string& cpyPath, CFile& plain, const std::string& source,
+                           const std::string& storedName) {
     if (!AppSettings().Verify) return;
-    CFile cpy;
+    CFile cpy, other;
     if (!cpy.Open(cpyPath, CFile::modeRead | CFile::typeBinary)) Fail(GetText("error_verify_read"));
+    // A temporary copy was encrypted: the check is against the user's own file.
+    CFile* original = &plain;
+    if (plain.GetFilePath() != source) {
+        if (!other.Open(source, CFile::modeRead | CFile::typeBinary)) Fail(GetText("error_verify_read"));
+        original = &other;
+    }
     cpy.DropCachedPages();
-    if (!worker.Stream().VerifyStream(cpy, plain, storedName, false)) Fail(worker.Stream().m_lastError);
+    if (!worker.Stream().VerifyStream(cpy, *original, storedName, false)) Fail(worker.Stream().m_lastError);
 }
 
 void VerifyDecryptedOrFail(CRunState& worker, const std::string& cpyPath, const std::string& plainPath) {

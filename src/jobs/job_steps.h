@@ -56,8 +56,11 @@ bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& fi
 // With the Verify setting, a flushed result is read back from the disk (its
 // cached pages dropped first) and checked against what it was made from,
 // before anything of the source goes; Fail()s when it does not hold. The
-// encryption's source is read through its open `plain`, which holds its lock.
-void VerifyEncryptedOrFail(CRunState& worker, const std::string& cpyPath, CFile& plain, const std::string& storedName);
+// encryption's source is read through its open `plain` (which holds its
+// lock) when `plain` is the source, else opened by its path.
+void VerifyEncryptedOrFail(CRunState& worker, const std::string& cpyPath, CFile& plain, const std::string& source,
+                           const std::string& storedName);
+// A decryption is checked against the user's own ".cpy", not a temporary copy.
 void VerifyDecryptedOrFail(CRunState& worker, const std::string& cpyPath, const std::string& plainPath);
 
 // Puts a read-only mark that the job took away back on every way out, as
