@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 #include "jobs/job_fixture.h"
 
@@ -128,6 +129,34 @@ TEST_F(VerifyTest, AFaultBetweenWriteAndReadBackFailsTheFileAndKeepsTheSource) {
         if (*c.problemKey)
             EXPECT_EQ(Problems().back().rfind(source + "|" + GetText(c.problemKey), 0), 0u) << Problems().back();
     }
+}
+
+// Through the temporary folder the job encrypts a copy; the check holds the
+// result against the user's own file, so a copy that went wrong is caught.
+TEST_F(VerifyTest, ATemporaryCopyIsCheckedAgainstTheUsersFile) {
+    struct FirstFlush {
+        bool done = false;
+        static void Hook(const std::string& path, void* user) {
+            FirstFlush& self = *static_cast<FirstFlush*>(user);
+            if (std::exchange(self.done, true)) return;
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(700000);
+            f.put('!');
+        }
+    } flush;
+    const std::string source = drive + "/a.txt";
+    WriteFile(source, data);
+    AppSettings().Verify = 1;
+    UseDriveType(DRIVE_REMOVABLE);
+    // The first flush in the temporary folder is that of the plaintext copy.
+    fault::OnOperation(fault::Op::Flush, temp + "/*", &FirstFlush::Hook, &flush);
+    EXPECT_EQ(Encrypt(source), 0);
+    EXPECT_TRUE(flush.done);
+    EXPECT_TRUE(ReadFile(source) == data);
+    EXPECT_EQ(Names(drive), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(Names(temp).empty());
+    ASSERT_FALSE(Problems().empty());
+    EXPECT_EQ(Problems().back(), source + "|" + GetText("error_verify_mismatch"));
 }
 
 }  // namespace
