@@ -110,13 +110,17 @@ TEST_F(VerifyTest, AFaultBetweenWriteAndReadBackFailsTheFileAndKeepsTheSource) {
 
         // The hook only runs where the check reads back, on the written output.
         EXPECT_EQ(harmer.hit.empty(), !c.verify);
-        if (c.verify) EXPECT_NE(harmer.hit, source);
+        if (c.verify) {
+            EXPECT_NE(harmer.hit, source);
+        }
         if (!c.problemKey) {
             EXPECT_EQ(result, 1);
             EXPECT_EQ(Problems().size(), before) << ::testing::PrintToString(Problems());
             EXPECT_FALSE(Exists(source));
             EXPECT_EQ(Names(drive), std::vector<std::string>{c.decrypt ? "a.txt" : "a.txt.cpy"});
-            if (c.decrypt) EXPECT_TRUE(ReadFile(plainPath) == data);
+            if (c.decrypt) {
+                EXPECT_TRUE(ReadFile(plainPath) == data);
+            }
             continue;
         }
         EXPECT_EQ(result, 0);
@@ -126,8 +130,9 @@ TEST_F(VerifyTest, AFaultBetweenWriteAndReadBackFailsTheFileAndKeepsTheSource) {
         EXPECT_EQ(Names(drive), std::vector<std::string>{c.decrypt ? "a.txt.cpy" : "a.txt"});
         EXPECT_TRUE(Names(temp).empty()) << ::testing::PrintToString(Names(temp));
         ASSERT_EQ(Problems().size(), before + 1);
-        if (*c.problemKey)
+        if (*c.problemKey) {
             EXPECT_EQ(Problems().back().rfind(source + "|" + GetText(c.problemKey), 0), 0u) << Problems().back();
+        }
     }
 }
 

@@ -481,7 +481,9 @@ TEST(WipeStorage, LiveMountsKeptPerDevice) {
             const WipeStorage storage = GetWipeStorageOf(std::string(mount) + "/");
             EXPECT_EQ(storage.mountPoint, mount);
             EXPECT_EQ(storage.fsType, types[mount]);
-            if (types[mount] == "tmpfs") EXPECT_FALSE(storage.reaches);
+            if (types[mount] == "tmpfs") {
+                EXPECT_FALSE(storage.reaches);
+            }
         }
     }
 }
