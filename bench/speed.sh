@@ -109,7 +109,16 @@ fi
 row "cp" "$(median cp)" "no flush" "kelto encrypt/cp $(ratio "$kenc" "$(median cp)")"
 row "dd bs=1M conv=fsync" "$(median dd)" "flush: fsync" \
   "kelto/dd encrypt $(ratio "$kenc" "$(median dd)"), decrypt $(ratio "$kdec" "$(median dd)")"
-rm -f "$work/orig.bin"
+# Peak memory must not grow with the file: the same encrypt on 16 MiB.
+rss_of() {
+  cp "$1" "$work/m.bin"; sync
+  /usr/bin/time -f %M -o "$work/rss" "$cli" encrypt "${common[@]}" "$work/m.bin" >/dev/null
+  rm -f "$work/m.bin.cpy"; tail -1 "$work/rss"
+}
+head -c $((16 * 1024 * 1024)) "$work/orig.bin" > "$work/small.bin"
+printf '%-36s %s KiB (16 MiB file), %s KiB (%s MiB file)\n' "kelto-cli encrypt, peak RSS" \
+  "$(rss_of "$work/small.bin")" "$(rss_of "$work/orig.bin")" "$mib"
+rm -f "$work/orig.bin" "$work/small.bin"
 echo
 
 # ---- the walk -----------------------------------------------------------------

@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# The main job on a fresh Debian 12 machine: install what the build needs,
-# build the release, then encrypt a sample folder and decrypt it back.
+# run.sh [kelto arguments...]: on a fresh Debian 12 machine, install what the
+# build needs, build the release and start the window with the arguments
+# (files, folders, switches). Without a display, run the kelto-cli sample
+# round trip instead: encrypt a sample folder and decrypt it back.
 set -euo pipefail
+# Arguments are the user's paths: make relative ones absolute before the cd.
+args=()
+for a in "$@"; do
+  if [[ $a != -* && $a != /* && -e "$PWD/$a" ]]; then args+=("$PWD/$a"); else args+=("$a"); fi
+done
 cd "$(dirname "$0")/.."
 
 echo "== Installing build dependencies"
@@ -9,6 +16,13 @@ scripts/install-deps.sh
 
 echo "== Building Release into build/release"
 scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKELTO_SANITIZE=OFF -DKELTO_BUILD_CLI=ON -DKELTO_BUILD_TESTS=ON -DKELTO_BUILD_BENCH=ON
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "== Starting the window"
+  exec build/release/kelto ${args[@]+"${args[@]}"}
+fi
+echo "== No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the window cannot open."
+echo "== Running the kelto-cli sample round trip instead."
 cli=$PWD/build/release/kelto-cli
 
 work=$(mktemp -d)

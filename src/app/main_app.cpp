@@ -123,6 +123,7 @@ void CMainApp::StopWorker() {
     m_worker.RequestQuit();
     m_worker.JoinThread();
     m_worker.SetFinishedNotice(nullptr);
+    m_worker.SetFileDoneNotice(nullptr);
     m_log.SetWake(nullptr);
 }
 

@@ -26,8 +26,8 @@ public:
     // and the text table (RegistryKeyPath + "\\Zen") saved, one write each.
     void ShutDown();
     // The worker asked to quit and joined (a run still going first finishes
-    // its list), then the front end's log wake-up and end-of-run notice
-    // unhooked: after it they may go. For a front end that saves nothing.
+    // its list), then the front end's log wake-up, end-of-run and file-done
+    // notices unhooked: after it they may go. For a front end that saves nothing.
     void StopWorker();
     void BuildPaths();
     void LoadVersionText();

@@ -1,7 +1,5 @@
 // kelto-cli: encrypts and decrypts files and folders from the command line
 // with the same worker, options and texts as the windowed program.
-#include <CLI/CLI.hpp>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,40 +9,30 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/display_text.h"
+#include "app/language_files.h"
 #include "app/main_app.h"
 #include "app/password_rules.h"
 #include "app/progress_text.h"
 #include "app/run_request.h"
 #include "app/text_table.h"
+#include "cli/console.h"
+#include "cli/options.h"
 #include "engine/collect.h"
 #include "engine/file_helpers.h"
 #include "jobs/interrupted_jobs.h"
+#include "platform/fs.h"
 #include "platform/terminal.h"
 #include "platform/user_store.h"
 
 namespace kelto::cli {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
-struct Options {
-    int mode = 0;
-    std::vector<std::string> paths;
-    std::string passwordFile;
-    bool passwordStdin = false;
-    bool yes = false;
-    // Each pair of switches: the value given last, unset when neither was given.
-    std::optional<bool> zero, rand, randomName, readOnly, ramTemp, windowsCompatible, verify;
-    std::string onClash;
-};
-
-// Log lines and the end-of-run notice, both arriving from the worker thread.
-class CRunMonitor : public ILogWake, public IRunFinished {
+// What the worker thread reports: log lines waiting, files done, the end of
+// the run. Nothing here blocks the worker for longer than a push.
+class CRunMonitor : public ILogWake, public IRunFinished, public IFileDone {
 public:
     void PostLogQueued() override {
         std::lock_guard<std::mutex> g(m_lock);
@@ -56,13 +44,21 @@ public:
         m_result = result;
         m_cv.notify_one();
     }
-    // Waits at most `timeout`; tells whether log lines are waiting and, once
-    // the run is over, its result.
-    void Wait(std::chrono::milliseconds timeout, bool& logQueued, std::optional<int>& result) {
+    void PostFileDone(const std::string& source, const std::string& result) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_done.emplace_back(source, result);
+        m_cv.notify_one();
+    }
+    // Waits at most `timeout`; tells whether log lines are waiting, hands
+    // over the files done and, once the run is over, its result.
+    void Wait(std::chrono::milliseconds timeout, bool& logQueued,
+              std::vector<std::pair<std::string, std::string>>& done, std::optional<int>& result) {
         std::unique_lock<std::mutex> g(m_lock);
-        m_cv.wait_for(g, timeout, [this] { return m_logQueued || m_result.has_value(); });
+        m_cv.wait_for(g, timeout, [this] { return m_logQueued || !m_done.empty() || m_result.has_value(); });
         logQueued = m_logQueued;
         m_logQueued = false;
+        done.swap(m_done);
+        m_done.clear();
         result = m_result;
     }
 
@@ -70,55 +66,16 @@ private:
     std::mutex m_lock;
     std::condition_variable m_cv;
     bool m_logQueued = false;
+    std::vector<std::pair<std::string, std::string>> m_done;
     std::optional<int> m_result;
 };
 
-// Prints drained lines: information on stdout, problems on stderr, with the
-// progress line (on a terminal stderr) taken away first.
-class CConsoleView : public ILogView {
+// Keeps the log's lines as they are drained.
+class CLogLines : public ILogView {
 public:
-    explicit CConsoleView(bool progress) : m_progress(progress) {}
-
-    void AddEntry(const std::string& text, const std::string& detail, int kind) override {
-        ClearProgress();
-        // Names come from files and folders: nothing in them may reach the terminal raw.
-        std::string line = EscapeControlChars(text);
-        if (!detail.empty()) line += " " + EscapeControlChars(detail);
-        if (kind == LOG_KIND_PROBLEM) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "problem: %s\n", line.c_str());
-            std::fflush(stderr);
-        } else {
-            std::fprintf(stdout, "%s\n", line.c_str());
-            std::fflush(stdout);
-        }
-    }
-
-    void ShowProgress(const std::string& line) {
-        if (!m_progress) return;
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-        std::fflush(stderr);
-        m_shown = true;
-    }
-    void ClearProgress() {
-        if (!m_shown) return;
-        std::fprintf(stderr, "\r\033[K");
-        std::fflush(stderr);
-        m_shown = false;
-    }
-
-private:
-    bool m_progress;
-    bool m_shown = false;
+    void AddEntry(const std::string& text, const std::string&, int) override { lines.push_back(text); }
+    std::vector<std::string> lines;
 };
-
-std::string ProgressLine(const CCryptWorker& worker) {
-    const ProgressSnapshot p = ReadProgress(worker);
-    std::string line = PercentText(p.done, p.total) + "  " + KilobyteText(p.kbDone, p.kbTotal);
-    if (const std::string phase = PhaseText(p.phase); !phase.empty()) line += "  " + phase;
-    if (!p.currentFile.empty()) line += "  " + EscapeControlChars(ShortFileText(p.currentFile));
-    return line;
-}
 
 std::string AbsoluteTarget(const std::string& path) {
     std::string out = std::filesystem::absolute(path).lexically_normal().string();
@@ -126,21 +83,49 @@ std::string AbsoluteTarget(const std::string& path) {
     return out;
 }
 
-bool ReadPasswordFile(const std::string& file, std::string& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::getline(in, out);
-    if (!out.empty() && out.back() == '\r') out.pop_back();
-    return true;
+// Why a path named on the command line yields no work whatever the mode;
+// empty when it may. The walk passes such names over without a word; here
+// the user named them and must hear of it.
+std::string WhySkipped(const std::string& path) {
+    if (IsDriveRoot(path)) return {};
+    FindEntry entry;
+    if (!LookupEntry(path, entry)) return "no such file or folder";
+    switch (entry.kind) {
+        case EntryKind::Link: return "a symbolic link (links are never followed)";
+        case EntryKind::Other: return "not a regular file or folder";
+        case EntryKind::File: return {};
+        case EntryKind::Folder: break;
+    }
+    // The refusal's own text says why; it is taken from the log.
+    CLogLines refusal;
+    theApp().m_log.Drain(refusal);
+    if (!IsProtectedFolder(path)) return {};
+    refusal.lines.clear();
+    theApp().m_log.Drain(refusal);
+    return refusal.lines.empty() ? std::string("a protected folder") : refusal.lines.back();
 }
 
-bool ReadPasswordStdin(std::string& out) {
-    if (!std::getline(std::cin, out)) {
-        out.clear();
-        return true;  // empty input: an empty password, as the rules allow
-    }
+// Why a file named yields no work in `mode` (the walk's own rule).
+std::string WhySkippedInMode(const std::string& path, int mode) {
+    if (IsFolder(path) || IsDriveRoot(path)) return {};
+    CryptItem record;
+    record.path = path;
+    const int saved = theApp().RunMode;
+    theApp().RunMode = mode;
+    const bool accepted = AcceptFile(record) != 0;
+    theApp().RunMode = saved;
+    if (accepted) return {};
+    if (path == theApp().ModulePath) return "the program itself";
+    return mode == ACTION_DECRYPT ? "not a .cpy file" : "a .cpy file already (decrypt or auto decrypts it)";
+}
+
+enum class ReadOutcome { Ok, Unreadable, NoLine };
+
+// The first line of `in`, without its line end.
+ReadOutcome ReadFirstLine(std::istream& in, std::string& out) {
+    if (!std::getline(in, out)) return in.bad() ? ReadOutcome::Unreadable : ReadOutcome::NoLine;
     if (!out.empty() && out.back() == '\r') out.pop_back();
-    return true;
+    return ReadOutcome::Ok;
 }
 
 void ApplyOverrides(const Options& o, Settings& s) {
@@ -180,46 +165,125 @@ void StoreHashValue(const std::string& hashValue) {
     key.Close();
 }
 
-void AddPairFlag(CLI::App* cmd, const std::string& name, std::optional<bool>& target, const std::string& help) {
-    auto* on = cmd->add_flag_callback("--" + name, [&target] { target = true; }, help);
-    auto* off = cmd->add_flag_callback("--no-" + name, [&target] { target = false; }, "the opposite of --" + name);
-    on->excludes(off);
+void Wipe(std::string& s) {
+    std::fill(s.begin(), s.end(), '\0');
+    s.clear();
 }
 
-void AddRunOptions(CLI::App* cmd, Options& o) {
-    cmd->add_option("PATH", o.paths, "files and folders to work on")->required();
-    auto* file = cmd->add_option("--password-file", o.passwordFile, "read the password from the first line of FILE")
-                     ->check(CLI::ExistingFile);
-    auto* in = cmd->add_flag("--password-stdin", o.passwordStdin, "read the password from the first line of standard input");
-    file->excludes(in);
-    cmd->add_flag("--yes,-y", o.yes, "encrypt even when the password differs from the previous one");
-    AddPairFlag(cmd, "zero", o.zero, "overwrite plaintext with zeros before deleting it");
-    AddPairFlag(cmd, "rand", o.rand, "overwrite plaintext with random bytes before deleting it");
-    AddPairFlag(cmd, "random-name", o.randomName, "give encrypted files random names");
-    AddPairFlag(cmd, "read-only", o.readOnly, "process read-only files too");
-    AddPairFlag(cmd, "ram-temp", o.ramTemp, "work through the temporary folder on removable and RAM drives");
-    AddPairFlag(cmd, "windows-compatible", o.windowsCompatible,
-                "write files the Windows program opens (name and password in CP932)");
-    AddPairFlag(cmd, "verify", o.verify,
-                "read each result back from the disk and check it before the source is removed");
-    cmd->add_option("--on-clash", o.onClash, "when a decrypted name is taken")
-        ->check(CLI::IsMember({"refuse", "alias", "overwrite"}));
-}
+class CCli {
+public:
+    explicit CCli(const Options& o)
+        : m_o(o),
+          m_console(o.quiet ? CConsole::kQuiet : o.verbose ? CConsole::kVerbose : CConsole::kNormal,
+                    ProgressModeFor(o), std::filesystem::current_path().string()) {}
 
-void Drain(CConsoleView& view) { theApp().m_log.Drain(view); }
+    int Run();
 
-int RunCli(const Options& o) {
-    CMainApp& app = theApp();
-    Settings& s = app.m_settings;
-    ApplyOverrides(o, s);
+private:
+    static CConsole::ProgressMode ProgressModeFor(const Options& o) {
+        if (term::IsTerminal(term::kStderr)) return o.quiet && !o.progress ? CConsole::kNoProgress : CConsole::kRedraw;
+        return o.progress ? CConsole::kLines : CConsole::kNoProgress;
+    }
+    void Drain() { theApp().m_log.Drain(m_console); }
+    // 0 when a password was had, else the exit status.
+    int GetPassword(int mode, std::string& password);
+    int CheckDigest(int mode, const std::string& password);
+    int RunWorker(int mode);
+    ProgressState Progress(std::chrono::steady_clock::time_point start) const;
 
-    const bool haveTerminal = term::IsTerminal(term::kStdin) && !o.passwordStdin;
-    if (o.passwordFile.empty() && !o.passwordStdin && !haveTerminal) {
-        std::fprintf(stderr, "kelto-cli: no terminal for the password; use --password-file or --password-stdin\n");
+    const Options& m_o;
+    CConsole m_console;
+    int m_stopSignal = 0;
+};
+
+int CCli::GetPassword(int mode, std::string& password) {
+    const Settings& s = theApp().m_settings;
+    std::string upper, lower;
+    bool askedTwice = false;
+    if (!m_o.passwordFile.empty() || m_o.passwordStdin) {
+        std::ifstream file;
+        if (!m_o.passwordFile.empty()) file.open(m_o.passwordFile, std::ios::binary);
+        const std::string from = m_o.passwordFile.empty() ? std::string("standard input") : Shown(m_o.passwordFile);
+        ReadOutcome got = ReadOutcome::Unreadable;
+        if (m_o.passwordStdin || file) got = ReadFirstLine(m_o.passwordStdin ? std::cin : file, upper);
+        if (got == ReadOutcome::Unreadable) {
+            std::fprintf(stderr, "kelto-cli: cannot read the password from %s\n", from.c_str());
+            return kExitUsage;
+        }
+        if (got == ReadOutcome::NoLine) {
+            std::fprintf(stderr, "kelto-cli: no password in %s (its first line is the password)\n", from.c_str());
+            return kExitUsage;
+        }
+    } else {
+        if (!term::ReadPassword("Password: ", upper)) {
+            if ((m_stopSignal = term::TakeStopSignal())) return kExitSignalBase + m_stopSignal;
+            std::fprintf(stderr, "kelto-cli: no password given\n");
+            return kExitFailed;
+        }
+        if (s.Confirm && mode != ACTION_DECRYPT) {
+            if (!term::ReadPassword("Password (again): ", lower)) {
+                Wipe(upper);
+                if ((m_stopSignal = term::TakeStopSignal())) return kExitSignalBase + m_stopSignal;
+                std::fprintf(stderr, "kelto-cli: no password given\n");
+                return kExitFailed;
+            }
+            askedTwice = true;
+        }
+    }
+    // One answer stands for both boxes.
+    if (!askedTwice) lower = upper;
+    if (upper.empty() && lower.empty() && !m_o.emptyPassword) {
+        std::fprintf(stderr, "kelto-cli: the password is empty; give --empty-password to use an empty password\n");
         return kExitUsage;
     }
 
-    CConsoleView view(term::IsTerminal(term::kStderr));
+    PasswordVerdict verdict = CheckPassword(mode, s.Confirm != 0, s.UsePassword != 0, upper, lower);
+    Wipe(upper);
+    Wipe(lower);
+    if (!verdict.accepted) {
+        LogProblem("", verdict.notice);
+        Drain();
+        return kExitFailed;
+    }
+    if (!verdict.notice.empty()) LogInfo("", verdict.notice);
+    Drain();
+    password = std::move(verdict.password);
+    return 0;
+}
+
+int CCli::CheckDigest(int mode, const std::string& password) {
+    Settings& s = theApp().m_settings;
+    if (mode == ACTION_DECRYPT || !s.HashCheck) return 0;
+    const std::string question = GetText("message_password_hash");
+    const bool canAsk = term::CanAsk();
+    const std::string before = s.HashValue;
+    const bool go =
+        CheckPasswordDigest(s.HashValue, password, [&] { return m_o.yes || (canAsk && term::AskYesNo(question)); });
+    if (!go) {
+        if ((m_stopSignal = term::TakeStopSignal())) return kExitSignalBase + m_stopSignal;
+        LogProblem("", canAsk ? std::string("nothing was encrypted")
+                              : question + " (no terminal to ask; --yes encrypts anyway)");
+        Drain();
+        return kExitFailed;
+    }
+    if (s.HashValue != before) StoreHashValue(s.HashValue);
+    return 0;
+}
+
+ProgressState CCli::Progress(std::chrono::steady_clock::time_point start) const {
+    const ProgressSnapshot p = ReadProgress(theApp().m_worker);
+    ProgressState st;
+    st.workDone = p.done;
+    st.workTotal = p.total;
+    st.bytesDone = std::min(p.kbTotal, p.kbDone);
+    st.bytesTotal = p.kbTotal;
+    st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    st.file = p.currentFile;
+    return st;
+}
+
+int CCli::RunWorker(int mode) {
+    CMainApp& app = theApp();
     CRunMonitor monitor;
     // However the run ends, the worker is joined and unhooked before the
     // monitor goes.
@@ -228,97 +292,96 @@ int RunCli(const Options& o) {
     } workerStop;
     app.m_log.SetWake(&monitor);
     app.m_worker.SetFinishedNotice(&monitor);
+    app.m_worker.SetFileDoneNotice(&monitor);
+    app.m_worker.StartRun(mode);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<int> result;
+    std::vector<std::pair<std::string, std::string>> done;
+    while (!result) {
+        bool logQueued = false;
+        monitor.Wait(std::chrono::milliseconds(200), logQueued, done, result);
+        if (int sig = term::TakeStopSignal()) {
+            m_stopSignal = sig;
+            app.m_worker.RequestStop();
+        }
+        if (logQueued) Drain();
+        for (const auto& [source, to] : done) m_console.FileDone(source, to);
+        if (!result) m_console.ShowProgress(Progress(start));
+    }
+    app.StopWorker();
+    Drain();
+    bool logQueued = false;
+    monitor.Wait(std::chrono::milliseconds(0), logQueued, done, result);
+    for (const auto& [source, to] : done) m_console.FileDone(source, to);
+    // The last frame shows where the run ended.
+    m_console.ShowProgress(Progress(start), true);
+    m_console.ClearProgress();
+    app.RunMode = 0;
+    if (const int late = term::TakeStopSignal()) m_stopSignal = late;
+    return *result;
+}
+
+int CCli::Run() {
+    CMainApp& app = theApp();
+    ApplyOverrides(m_o, app.m_settings);
+
+    if (m_o.passwordFile.empty() && !m_o.passwordStdin && !term::CanAsk()) {
+        std::fprintf(stderr, "kelto-cli: no terminal for the password; use --password-file or --password-stdin\n");
+        return kExitUsage;
+    }
     term::InstallStopSignals();
 
     // A job killed earlier may have left the user's data in the temporary
     // folder only; it goes to its place or the desktop before anything else.
     RecoverInterruptedJobs();
-    Drain(view);
+    Drain();
 
-    // The walk passes over names that do not exist; on a command line that
-    // is a typing error the user must hear of, and the run does not succeed.
-    bool missing = false;
-    for (const std::string& p : o.paths) {
+    bool skipped = false;
+    std::vector<std::pair<std::string, CryptItem>> kept;  // as named, as queued
+    for (const std::string& p : m_o.paths) {
         CryptItem item;
         item.path = AbsoluteTarget(p);
-        if (!IsExistingFile(item.path) && !IsFolder(item.path) && !IsDriveRoot(item.path)) {
-            std::fprintf(stderr, "kelto-cli: %s: no such file or folder\n", EscapeControlChars(p).c_str());
-            missing = true;
+        if (const std::string why = WhySkipped(item.path); !why.empty()) {
+            m_console.Problem(p, "skipped: " + why);
+            skipped = true;
             continue;
         }
-        app.m_worker.AddTarget(item);
-        LogInfo(item.path, "ファイルが挿入されました。");
+        kept.emplace_back(p, item);
     }
-    Drain(view);
-    if (app.m_worker.GetTargetCount() == 0) return kExitFailed;
 
-    // A single file in automatic mode goes the way its name says at once.
-    const SingleFileChoice choice = ChooseSingleFileMode(app.m_worker, o.mode);
+    // A single file in automatic mode goes the way its name says at once;
+    // which files a mode takes is known only then.
+    for (const auto& k : kept) app.m_worker.AddTarget(k.second);
+    const SingleFileChoice choice = ChooseSingleFileMode(app.m_worker, m_o.mode);
+    app.m_worker.Reset();
     const int mode = choice.runMode;
     app.SingleFileJob = choice.singleFileJob;
     app.RunMode = mode;
-
-    std::string upper, lower;
-    bool askedTwice = false;
-    if (!o.passwordFile.empty()) {
-        if (!ReadPasswordFile(o.passwordFile, upper)) {
-            std::fprintf(stderr, "kelto-cli: cannot read %s\n", EscapeControlChars(o.passwordFile).c_str());
-            return kExitUsage;
+    for (const auto& [named, item] : kept) {
+        if (const std::string why = WhySkippedInMode(item.path, mode); !why.empty()) {
+            m_console.Problem(named, "skipped: " + why);
+            skipped = true;
+            continue;
         }
-    } else if (o.passwordStdin) {
-        ReadPasswordStdin(upper);
-    } else {
-        if (!term::ReadPassword("Password: ", upper)) return kExitFailed;
-        if (s.Confirm && mode != 2) {
-            if (!term::ReadPassword("Password (again): ", lower)) return kExitFailed;
-            askedTwice = true;
-        }
+        app.m_worker.AddTarget(item);
+        if (m_o.verbose) LogInfo(item.path, "ファイルが挿入されました。");
     }
-    // One answer stands for both boxes.
-    if (!askedTwice) lower = upper;
+    Drain();
+    if (app.m_worker.GetTargetCount() == 0) return kExitFailed;
 
-    PasswordVerdict verdict = CheckPassword(mode, s.Confirm != 0, s.UsePassword != 0, upper, lower);
-    std::fill(upper.begin(), upper.end(), '\0');
-    std::fill(lower.begin(), lower.end(), '\0');
-    if (!verdict.accepted) {
-        LogProblem("", verdict.notice);
-        Drain(view);
-        return kExitFailed;
+    std::string password;
+    if (int rc = GetPassword(mode, password)) return rc;
+    if (int rc = CheckDigest(mode, password)) {
+        Wipe(password);
+        return rc;
     }
-    if (!verdict.notice.empty()) LogInfo("", verdict.notice);
-    Drain(view);
+    app.m_worker.SetPassword(password.c_str());
+    Wipe(password);
 
-    if (mode != 2 && s.HashCheck) {
-        const std::string question = GetText("message_password_hash");
-        const std::string before = s.HashValue;
-        const bool go = CheckPasswordDigest(s.HashValue, verdict.password,
-                                            [&] { return o.yes || (haveTerminal && term::AskYesNo(question)); });
-        if (!go) {
-            LogProblem("", haveTerminal ? std::string("nothing was encrypted")
-                                        : question + " (no terminal to ask; --yes encrypts anyway)");
-            Drain(view);
-            return kExitFailed;
-        }
-        if (s.HashValue != before) StoreHashValue(s.HashValue);
-    }
-
-    app.m_worker.SetPassword(verdict.password.c_str());
-    std::fill(verdict.password.begin(), verdict.password.end(), '\0');
-    app.m_worker.StartRun(mode);
-
-    std::optional<int> result;
-    while (!result) {
-        bool logQueued = false;
-        monitor.Wait(std::chrono::milliseconds(100), logQueued, result);
-        if (term::TakeStopSignal()) app.m_worker.RequestStop();
-        if (logQueued) Drain(view);
-        if (!result) view.ShowProgress(ProgressLine(app.m_worker));
-    }
-    app.StopWorker();
-    Drain(view);
-    view.ClearProgress();
-    app.RunMode = 0;
-    return *result == 1 && !missing ? kExitOk : kExitFailed;
+    const int result = RunWorker(mode);
+    if (m_stopSignal) return kExitSignalBase + m_stopSignal;
+    return result == 1 && !skipped ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -330,36 +393,13 @@ int main(int argc, char** argv) {
     app.LoadVersionText();
 
     cli::Options o;
-    CLI::App parser{"Encrypts files and folders into .cpy files and decrypts them back."};
-    parser.name("kelto-cli");
-    parser.set_version_flag("--version", "kelto-cli " + app.VersionText);
-    parser.require_subcommand(1);
-    struct Mode {
-        const char* name;
-        int mode;
-        const char* help;
-    };
-    const Mode modes[] = {{"encrypt", 1, "encrypt every file"},
-                          {"decrypt", 2, "decrypt every .cpy file"},
-                          {"auto", 0, "decide each file's direction by its name"}};
-    for (const Mode& m : modes) {
-        CLI::App* cmd = parser.add_subcommand(m.name, m.help);
-        cli::AddRunOptions(cmd, o);
-        int mode = m.mode;
-        cmd->callback([&o, mode] { o.mode = mode; });
-    }
-    try {
-        parser.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        int rc = parser.exit(e);
-        return rc == 0 ? 0 : 2;
-    }
+    if (int rc = cli::ParseCommandLine(argc, argv, app.VersionText, o); rc >= 0) return rc;
 
     // Options are not saved at the end: a switch counts for one run only,
     // and an accepted digest is stored on its own.
     app.StartUp();
-    TextTable().Load(app.RegistryKeyPath + "\\Zen", "");
-    const int status = cli::RunCli(o);
+    LoadTextsForLocale(app.RegistryKeyPath, app.ModuleDir);
+    const int status = cli::CCli(o).Run();
     app.StopWorker();
     return status;
 }

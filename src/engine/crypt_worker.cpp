@@ -94,7 +94,11 @@ CCryptWorker::~CCryptWorker() {
 }
 
 void CCryptWorker::StartThread() {
-    if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+    if (m_thread.joinable()) return;
+    // A quit asked twice of the last thread (window closed, then the
+    // program's own quit) must not end the new one at once.
+    m_evQuit.TryConsume();
+    m_thread = std::thread([this] { Run(); });
 }
 
 void CCryptWorker::JoinThread() {
@@ -104,6 +108,11 @@ void CCryptWorker::JoinThread() {
 void CCryptWorker::SetFinishedNotice(IRunFinished* notice) {
     std::lock_guard<std::mutex> g(m_noticeLock);
     m_notice = notice;
+}
+
+void CCryptWorker::SetFileDoneNotice(IFileDone* notice) {
+    std::lock_guard<std::mutex> g(m_noticeLock);
+    m_fileDone = notice;
 }
 
 int CCryptWorker::SetPassword(const char* password) {
@@ -278,12 +287,17 @@ int CCryptWorker::ProcessWorkList() {
             CryptItem item;
             if (!m_run.TakeWorkItem(item)) throw InternalFailure{0};
             int jobResult;
+            m_run.SetItemResult("");
             switch (item.action) {
                 case ACTION_ENCRYPT: jobResult = EncryptFileJob(m_run, item); break;
                 case ACTION_DECRYPT: jobResult = DecryptFileJob(m_run, item); break;
                 default: jobResult = 0; break;
             }
             if (jobResult == 0) result = 0;
+            if (jobResult != 0 && !m_run.ItemResult().empty()) {
+                std::lock_guard<std::mutex> g(m_noticeLock);
+                if (m_fileDone) m_fileDone->PostFileDone(item.path, m_run.ItemResult());
+            }
         }
     } catch (const CRunAbort&) {
         LogProblem("", "内部エラー");

@@ -40,6 +40,14 @@ public:
     virtual void PostCryptFinished(int result) = 0;
 };
 
+// Implemented by the front end: told of each file a run finished, with the
+// name it now has. Called from the worker thread; must not block.
+class IFileDone {
+public:
+    virtual ~IFileDone() = default;
+    virtual void PostFileDone(const std::string& source, const std::string& result) = 0;
+};
+
 // What the file jobs, the copy and wipe loops and the walk share with the
 // worker: the lists, the progress counters, the phase, the stream engine and
 // the stop request. Worker thread only, except where a getter says otherwise.
@@ -77,6 +85,9 @@ public:
 
     const std::string& LastFailure() const { return m_lastFailure; }
     void SetLastFailure(const std::string& text) { m_lastFailure = text; }
+    // Set by a job that succeeded: the path its file now has.
+    const std::string& ItemResult() const { return m_itemResult; }
+    void SetItemResult(const std::string& path) { m_itemResult = path; }
 
 private:
     friend class CCryptWorker;
@@ -88,6 +99,7 @@ private:
     std::atomic<uint64_t> m_extraTotal{0};
     std::atomic<uint64_t> m_itemExtra{0};
     std::string m_lastFailure;
+    std::string m_itemResult;
     CStreamCrypt m_stream;
 
     // The worker's start and quit events share this group with the stop.
@@ -112,6 +124,7 @@ public:
     void StartThread();
     void JoinThread();
     void SetFinishedNotice(IRunFinished* notice);
+    void SetFileDoneNotice(IFileDone* notice);
 
     // Front end, main thread.
     int SetPassword(const char* password);
@@ -150,6 +163,7 @@ private:
 
     std::mutex m_noticeLock;
     IRunFinished* m_notice = nullptr;
+    IFileDone* m_fileDone = nullptr;
     std::thread m_thread;
 };
 

@@ -87,7 +87,7 @@ void CStreamCrypt::SetFileError(const CFileException& e) {
 // The chunk loop of both directions: whole buffers enciphered in place.
 void CStreamCrypt::CipherBody(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt,
                               uint64_t at) {
-    if (length - done > static_cast<uint64_t>(m_bufferSize))
+    if (length - done > static_cast<uint64_t>(m_bufferSize) && HaveWriter())
         return CipherBodyOverlapped(input, output, done, length, decrypt, at);
     for (;;) {
         if (m_stopFlag) Fail(GetText(decrypt ? "message_decryption_canceled" : "message_encryption_canceled"));
@@ -106,13 +106,25 @@ void CStreamCrypt::CipherBody(CFile& input, CFile& output, uint64_t& done, uint6
     }
 }
 
+// Made for the first body longer than one chunk. Without its memory or its
+// thread the plain loop does the work.
+bool CStreamCrypt::HaveWriter() {
+    if (!m_writer) {
+        try {
+            m_writer = std::make_unique<CChunkWriter>(static_cast<size_t>(m_bufferSize));
+        } catch (...) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The same loop for a body of several chunks, with the writes on the chunk
 // writer's thread. Every way out waits for the chunks already queued, so the
 // file holds what the plain loop would have written; a write that failed
 // before is reported in place of a later stop, short read or read failure.
 void CStreamCrypt::CipherBodyOverlapped(CFile& input, CFile& output, uint64_t& done, uint64_t length,
                                         bool decrypt, uint64_t at) {
-    if (!m_writer) m_writer = std::make_unique<CChunkWriter>(static_cast<size_t>(m_bufferSize));
     input.AdviseSequential();
     m_writer->Begin(output, at, &m_itemBytes);
     try {

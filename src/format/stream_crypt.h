@@ -72,6 +72,7 @@ private:
     [[noreturn]] void Refuse(const char* key);
     // `at` is where the body starts in the output.
     void CipherBody(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt, uint64_t at);
+    bool HaveWriter();
     void CipherBodyOverlapped(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt,
                               uint64_t at);
     void SetFileError(const CFileException& e);
@@ -81,7 +82,7 @@ private:
     std::unique_ptr<uint8_t[]> m_buffer;
     int m_bufferSize = kBufferSize;
     CParallelCipher m_parallel;
-    std::unique_ptr<CChunkWriter> m_writer;  // made for the first body longer than one chunk
+    std::unique_ptr<CChunkWriter> m_writer;
 };
 
 }  // namespace kelto

@@ -127,6 +127,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
         if (haveStatus) CFile::SetStatus(final, status);
         if (settings.WriteReadOnly && savedAttributes >= 0)
             SetFileAttributesOf(final, static_cast<uint32_t>(savedAttributes));
+        worker.SetItemResult(final);
     } catch (const JobFailure& f) {
         in.Abort();
         out.Abort();

@@ -129,6 +129,7 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
         if (haveStatus) CFile::SetStatus(destination, status);
         if (settings.WriteReadOnly && savedAttributes >= 0)
             SetFileAttributesOf(destination, static_cast<uint32_t>(savedAttributes));
+        worker.SetItemResult(destination);
     } catch (const JobFailure& f) {
         plain.Abort();
         cipher.Abort();

@@ -27,6 +27,7 @@ enum class Op {
     WriteWhole,    // WriteWholeFile (desktop entries, MIME packages, scripts)
     RunTool,       // RunToolIfPresent: the tool is taken as missing
     DropCache,     // CFile::DropCachedPages: never fails; for hooks between a write and its read-back
+    FolderWrite,   // CanWriteFolder answers false (a folder the user may not change)
 };
 
 // Make `op` fail on every path that equals `path` or, when `path` ends in

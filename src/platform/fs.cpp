@@ -564,6 +564,15 @@ bool IsOwnPrivateFile(const std::string& path) {
     return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+bool CanWriteFolder(const std::string& folder) {
+    if (folder.empty() || fault::Check(fault::Op::FolderWrite, folder)) return false;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    // The effective ids decide, as for the rename itself; EROFS covers a
+    // read-only mount.
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool FlushFolderOf(const std::string& path) {
     std::string folder;
     if (IsDir(path)) {
@@ -631,6 +640,12 @@ std::string GetModuleFilePath() {
         if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
         buf.resize(buf.size() * 2);
     }
+}
+
+std::string GetMessageLocale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* v = std::getenv(name); v && *v) return v;
+    return {};
 }
 
 std::string ResolvePath(const std::string& path) {

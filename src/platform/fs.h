@@ -89,6 +89,10 @@ uint64_t GetFreeBytes(const std::string& path);
 // A regular file (not a link) owned by this process's user that nobody else
 // may read or write: what the program itself leaves in a shared folder.
 bool IsOwnPrivateFile(const std::string& path);
+// true when this process may add, rename and remove entries in `folder`
+// (write and search permission on a file system mounted for writing).
+// Root passes the permission test, so tests decide it through the seam.
+bool CanWriteFolder(const std::string& folder);
 // fsync of the folder that holds `path` (or of `path` when it is a folder).
 bool FlushFolderOf(const std::string& path);
 
@@ -102,6 +106,9 @@ std::string GetConfigHomePath();
 std::string GetDataHomePath();
 // /proc/self/exe.
 std::string GetModuleFilePath();
+// The locale messages are shown in: the first of LC_ALL, LC_MESSAGES and
+// LANG that is set and not empty; empty when none is.
+std::string GetMessageLocale();
 
 // The path with every link and "." or ".." step resolved (realpath); empty
 // when some part of it does not exist.

@@ -5,15 +5,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace kelto::term {
 namespace {
 
-std::atomic<int> g_stopSignals{0};
+std::atomic<int> g_stopSignal{0};
 
-extern "C" void OnStopSignal(int) { g_stopSignals.fetch_add(1, std::memory_order_relaxed); }
+extern "C" void OnStopSignal(int sig) { g_stopSignal.store(sig, std::memory_order_relaxed); }
 
 void WriteAll(int fd, const std::string& text) {
     const char* p = text.data();
@@ -29,15 +32,22 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
-// One line from stdin without its line end. false at end of input, on an
+// One line from `fd` without its line end. false at end of input, on an
 // error, or when a stop signal interrupted the read.
-bool ReadLine(std::string& out) {
+bool ReadLine(int fd, std::string& out) {
     out.clear();
     for (;;) {
+        // A signal that lands just before a blocking read would not end it:
+        // wait in short steps and look at the flag between them.
+        if (g_stopSignal.load() != 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        if (ready < 0) return false;
         char c;
-        ssize_t n = ::read(kStdin, &c, 1);
+        ssize_t n = ::read(fd, &c, 1);
         if (n < 0) {
-            if (errno == EINTR && g_stopSignals.load() == 0) continue;
+            if (errno == EINTR || errno == EAGAIN) continue;
             return false;
         }
         if (n == 0) return !out.empty();
@@ -48,9 +58,45 @@ bool ReadLine(std::string& out) {
     return true;
 }
 
+// The terminal to ask on: stdin (prompts on stderr) or /dev/tty (prompts
+// on it too), closed with the object.
+class CAskTerminal {
+public:
+    CAskTerminal() {
+        if (IsTerminal(kStdin)) {
+            m_in = kStdin;
+            m_out = kStderr;
+            return;
+        }
+        m_in = m_out = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+        m_owned = m_in >= 0;
+    }
+    ~CAskTerminal() {
+        if (m_owned) ::close(m_in);
+    }
+    CAskTerminal(const CAskTerminal&) = delete;
+    CAskTerminal& operator=(const CAskTerminal&) = delete;
+    bool Usable() const { return m_in >= 0; }
+    int In() const { return m_in; }
+    int Out() const { return m_out; }
+
+private:
+    int m_in = -1;
+    int m_out = -1;
+    bool m_owned = false;
+};
+
 }  // namespace
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+int TerminalColumns(int fd) {
+    winsize ws;
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return 0;
+    return ws.ws_col;
+}
+
+bool CanAsk() { return CAskTerminal().Usable(); }
 
 void InstallStopSignals() {
     struct sigaction sa;
@@ -61,29 +107,31 @@ void InstallStopSignals() {
     sa.sa_flags = 0;
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+    // A reader that goes away (`| head`) must not kill a run halfway
+    // through a file; the lines it misses are lost, the files are not.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
-bool TakeStopSignal() {
-    int n = g_stopSignals.load();
-    while (n > 0 && !g_stopSignals.compare_exchange_weak(n, 0)) {
-    }
-    return n > 0;
-}
+int TakeStopSignal() { return g_stopSignal.exchange(0); }
 
 bool ReadPassword(const std::string& prompt, std::string& out) {
     out.clear();
-    if (!IsTerminal(kStdin)) return false;
+    CAskTerminal tty;
+    if (!tty.Usable()) return false;
     termios saved;
-    if (::tcgetattr(kStdin, &saved) != 0) return false;
+    if (::tcgetattr(tty.In(), &saved) != 0) return false;
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
-    WriteAll(kStderr, prompt);
-    if (::tcsetattr(kStdin, TCSAFLUSH, &quiet) != 0) return false;
-    bool ok = ReadLine(out);
-    ::tcsetattr(kStdin, TCSAFLUSH, &saved);
+    // Echo goes off before the prompt shows, so nothing typed after it is
+    // flushed or echoed.
+    if (::tcsetattr(tty.In(), TCSAFLUSH, &quiet) != 0) return false;
+    WriteAll(tty.Out(), prompt);
+    bool ok = ReadLine(tty.In(), out);
+    ::tcsetattr(tty.In(), TCSAFLUSH, &saved);
     if (!ok) {
-        WriteAll(kStderr, "\n");
+        WriteAll(tty.Out(), "\n");
         // Nothing of a half-typed password stays behind.
         std::fill(out.begin(), out.end(), '\0');
         out.clear();
@@ -92,11 +140,12 @@ bool ReadPassword(const std::string& prompt, std::string& out) {
 }
 
 bool AskYesNo(const std::string& question) {
-    if (!IsTerminal(kStdin)) return false;
-    WriteAll(kStderr, question + " [y/N] ");
+    CAskTerminal tty;
+    if (!tty.Usable()) return false;
+    WriteAll(tty.Out(), question + " [y/N] ");
     std::string answer;
-    if (!ReadLine(answer)) {
-        WriteAll(kStderr, "\n");
+    if (!ReadLine(tty.In(), answer)) {
+        WriteAll(tty.Out(), "\n");
         return false;
     }
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');

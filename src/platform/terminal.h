@@ -1,6 +1,6 @@
 // The controlling terminal for the command-line front end: whether a stream
-// is a terminal, the stop signals, reading a password without echo and
-// asking a yes/no question.
+// is a terminal, its width, the stop signals, reading a password without
+// echo and asking a yes/no question.
 #pragma once
 
 #include <string>
@@ -12,19 +12,27 @@ inline constexpr int kStdout = 1;
 inline constexpr int kStderr = 2;
 
 bool IsTerminal(int fd);
+// Columns of the terminal on `fd`; 0 when it is none or does not say.
+int TerminalColumns(int fd);
 
-// SIGINT and SIGTERM only raise a flag; the main loop polls it.
+// SIGINT, SIGTERM and SIGHUP only raise a flag; the main loop polls it.
+// SIGPIPE is ignored.
 void InstallStopSignals();
-// Returns true once for every signal received since the last call.
-bool TakeStopSignal();
+// The number of the last stop signal received since the last call, or 0.
+int TakeStopSignal();
 
-// Prompts on stderr and reads one line from the terminal on stdin with echo
-// off (the terminal's mode is restored however the read ends). false when
-// stdin is no terminal, at end of input, or when a stop signal came.
+// Whether there is a terminal to ask on: standard input when it is one,
+// else the controlling terminal (/dev/tty), as when names come from a pipe.
+bool CanAsk();
+
+// Prompts and reads one line with echo off (the terminal's mode is restored
+// however the read ends): on stdin with the prompt on stderr when stdin is
+// a terminal, else on /dev/tty. false when there is no terminal, at end of
+// input, or when a stop signal came.
 bool ReadPassword(const std::string& prompt, std::string& out);
 
-// Asks `question` on stderr and reads the answer from the terminal on stdin:
-// true only for an answer that starts with y or Y.
+// Asks `question` on the same terminal: true only for an answer that
+// starts with y or Y.
 bool AskYesNo(const std::string& question);
 
 }  // namespace kelto::term

@@ -26,7 +26,7 @@ TEST(RunRequest, SingleFileChoosesTheMode) {
     test::WriteFile(dir / "b.txt", "x");
     const ChoiceCase cases[] = {
         {"one .cpy file, automatic", {"a.cpy"}, 0, 0, 1, ACTION_DECRYPT},
-        {"case counts", {"a.CPY"}, 0, 0, 1, ACTION_ENCRYPT},
+        {"case does not count, as in the walk", {"a.CPY"}, 0, 0, 1, ACTION_DECRYPT},
         {"other file", {"b.txt"}, 0, 0, 1, ACTION_ENCRYPT},
         {"missing name counts as a file", {"gone.cpy"}, 0, 0, 1, ACTION_DECRYPT},
         {"the target's own action first", {"a.cpy"}, ACTION_ENCRYPT, 0, 1, ACTION_ENCRYPT},

@@ -1,21 +1,35 @@
 // kelto-cli run as a separate process in a scratch folder, with its config,
-// temp and home folders pointed into it.
+// temp and home folders pointed into it. Most behaviour is a table of
+// command lines: what is given, what it must print and exit with, and what
+// must be left in the folder afterwards.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/language_files.h"
+#include "app/text_table.h"
+#include "cli/cli_process.h"
+#include "cli/console.h"
 #include "engine/file_helpers.h"
 #include "jobs/job_steps.h"
+#include "platform/fs.h"
 #include "platform/user_store.h"
 #include "test_util.h"
 
 namespace kelto::test {
 namespace {
+
+const char* const kJapanese = "ja_JP.UTF-8";
+const char* const kEnglish = "C.UTF-8";
 
 struct CliResult {
     int status = -1;
@@ -23,46 +37,308 @@ struct CliResult {
     std::string err;
 };
 
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::string(KELTO_CLI_PATH).empty()) GTEST_SKIP() << "kelto-cli is not built";
         std::filesystem::create_directories(m_dir / "home");
         std::filesystem::create_directories(m_dir / "work");
-        WritePassword("pw1", "first secret\n");
-        WritePassword("pw2", "second secret\r\n");
+        WriteFile(m_dir / "pw1", "first secret\n");
+        WriteFile(m_dir / "pw2", "second secret\r\n");
+        WriteFile(m_dir / "blank", "\n");
     }
 
     std::string Work(const std::string& name) const { return m_dir / ("work/" + name); }
-    void WritePassword(const std::string& name, const std::string& text) { WriteFile(m_dir / name, text); }
 
-    // Runs kelto-cli in work/ with `args` (already quoted where needed) and
-    // standard input from `input` (no terminal).
-    CliResult Run(const std::string& args, const std::string& input = "") {
+    CChild::Spec SpecFor(const std::vector<std::string>& args, const std::vector<std::string>& locale,
+                         const std::string& input) {
         WriteFile(m_dir / "stdin", input);
-        const std::string cmd = "cd '" + Work("") + "' && XDG_CONFIG_HOME='" + (m_dir / "config") +
-                                "' TMPDIR='" + (m_dir / "tmp") + "' HOME='" + (m_dir / "home") + "' '" +
-                                KELTO_CLI_PATH + "' " + args + " <'" + (m_dir / "stdin") + "' >'" +
-                                (m_dir / "out") + "' 2>'" + (m_dir / "err") + "'";
-        int raw = std::system(cmd.c_str());
+        // What an earlier run left there must not be taken for this one's.
+        std::filesystem::remove(m_dir / "out");
+        std::filesystem::remove(m_dir / "err");
+        CChild::Spec spec;
+        spec.argv.push_back(m_program);
+        for (const std::string& a : args) {
+            std::string arg = a;
+            for (const char* pw : {"pw1", "pw2", "blank"}) {
+                const std::string mark = std::string("{") + pw + "}";
+                if (size_t at = arg.find(mark); at != std::string::npos) arg.replace(at, mark.size(), m_dir / pw);
+            }
+            spec.argv.push_back(arg);
+        }
+        spec.env = {"PATH=/usr/bin:/bin", "HOME=" + (m_dir / "home"), "XDG_CONFIG_HOME=" + (m_dir / "config"),
+                    "TMPDIR=" + (m_dir / "tmp")};
+        for (const std::string& l : locale) spec.env.push_back(l);
+        spec.workDir = Work("");
+        spec.stdinFile = m_dir / "stdin";
+        spec.stdoutFile = m_dir / "out";
+        spec.stderrFile = m_dir / "err";
+        return spec;
+    }
+
+    // Runs kelto-cli in work/ with `args` ({pw1}, {pw2} and {blank} stand
+    // for the password files) and standard input from `input`.
+    CliResult Run(const std::string& args, const std::string& input = "",
+                  const std::vector<std::string>& locale = {std::string("LANG=") + kJapanese}) {
+        return RunArgs(Words(args), input, locale);
+    }
+    CliResult RunArgs(const std::vector<std::string>& args, const std::string& input = "",
+                      const std::vector<std::string>& locale = {std::string("LANG=") + kJapanese}) {
+        CChild child(SpecFor(args, locale, input));
         CliResult r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.status = child.Wait();
         r.out = ReadFile(m_dir / "out");
         r.err = ReadFile(m_dir / "err");
         return r;
     }
-    std::string Pw(const std::string& name) const { return "--password-file '" + (m_dir / name) + "'"; }
 
-    std::vector<std::string> FilesUnder(const std::string& folder) const {
+    // Files and other entries below work/, sorted, folders left out.
+    std::vector<std::string> Entries() const {
         std::vector<std::string> names;
-        for (auto& e : std::filesystem::recursive_directory_iterator(folder))
-            if (e.is_regular_file()) names.push_back(std::filesystem::relative(e.path(), folder).string());
+        for (auto& e : std::filesystem::recursive_directory_iterator(Work("")))
+            if (!e.is_directory() || e.is_symlink())
+                names.push_back(std::filesystem::relative(e.path(), Work("")).string());
         std::sort(names.begin(), names.end());
         return names;
     }
 
+    std::string m_program = KELTO_CLI_PATH;
     ScratchDir m_dir;
 };
+
+// The text kelto-cli shows for `key` under `locale` when nothing was
+// imported: the built-in text, or the English file installed with it.
+std::string TextFor(const std::string& key, const std::string& locale) {
+    CTextTable table;
+    table.SetBuiltInTexts();
+    if (!IsJapaneseLocale(locale)) {
+        const std::string dir = std::filesystem::path(KELTO_CLI_PATH).parent_path().string();
+        const std::string file = FindLanguageFile(InstalledLanguageFolder(dir), "English");
+        std::string text = ReadFile(file);
+        text.push_back('\0');
+        if (!file.empty()) table.ParseText(text.data());
+    }
+    return table.GetText(key);
+}
+
+// "{t:key}" in `text` becomes the key's text under `locale`.
+std::string WithTexts(std::string text, const std::string& locale) {
+    for (size_t at; (at = text.find("{t:")) != std::string::npos;) {
+        const size_t end = text.find('}', at);
+        text.replace(at, end + 1 - at, TextFor(text.substr(at + 3, end - at - 3), locale));
+    }
+    return text;
+}
+
+struct CliCase {
+    const char* what;
+    std::vector<std::string> files;   // "name=content", "fifo:name", "link:name>target"
+    std::vector<std::string> before;  // commands that must succeed first; "mv A B", "put name=content"
+    const char* args;
+    const char* input;                // standard input
+    int status;
+    std::vector<std::string> errHas;  // fragments of standard error ("{t:key}": a text of the table)
+    std::vector<std::string> errLacks;
+    const char* out;                  // standard output, exactly
+    std::vector<std::string> after;   // every entry of work/ afterwards: "name" or "name=content"; "*" in a name
+};
+
+const CliCase kCases[] = {
+    {"a file is encrypted; nothing on stdout, the names given are not echoed",
+     {"a.txt=plain"}, {}, "encrypt --no-random-name --password-file {pw1} a.txt", "", 0,
+     {"{t:message_cryption_started}"}, {"problem:", "ファイルが挿入されました。", "%"}, "", {"a.txt.cpy"}},
+    {"-v: one line per file on stdout, the names given echoed on stderr",
+     {"a.txt=plain"}, {}, "encrypt -v --no-random-name --password-file {pw1} a.txt", "", 0,
+     {"a.txt: ファイルが挿入されました。"}, {}, "a.txt → a.txt.cpy\n", {"a.txt.cpy"}},
+    {"-q: problems only",
+     {"a.txt=plain"}, {}, "encrypt -q --no-random-name --password-file {pw1} a.txt nothere", "", 1,
+     {"problem: nothere: skipped: no such file or folder"}, {"{t:message_cryption_started}"}, "", {"a.txt.cpy"}},
+    {"random names come from the stored settings, on by default",
+     {"a.txt=plain"}, {}, "encrypt --password-file {pw1} a.txt", "", 0, {}, {}, "", {"*.cpy"}},
+    {"--progress on a pipe prints the progress line",
+     {"a.txt=plain"}, {}, "encrypt --progress --no-random-name --password-file {pw1} a.txt", "", 0,
+     {"100%", "a.txt"}, {}, "", {"a.txt.cpy"}},
+    {"decryption restores the file under its stored name",
+     {"a.txt=plain"}, {"encrypt --password-file {pw1} a.txt", "mv *.cpy r.cpy"},
+     "decrypt -v --password-file {pw1} r.cpy", "", 0, {}, {"problem:"}, "r.cpy → a.txt\n", {"a.txt=plain"}},
+    {"a wrong password fails and keeps the .cpy file",
+     {"a.txt=plain"}, {"encrypt --no-random-name --password-file {pw1} a.txt"},
+     "decrypt --password-file {pw2} a.txt.cpy", "", 1, {"problem: a.txt.cpy: {t:error_password_missing}"}, {}, "",
+     {"a.txt.cpy"}},
+    {"auto decrypts a name ending in .CPY",
+     {"a.txt=plain"}, {"encrypt --no-random-name --password-file {pw1} a.txt", "mv a.txt.cpy A.CPY"},
+     "auto -v --password-file {pw1} A.CPY", "", 0, {}, {"problem:"}, "A.CPY → a.txt\n", {"a.txt=plain"}},
+    {"auto on one .cpy file decrypts without the question about the previous password",
+     {"a.txt=one", "b.txt=two"},
+     {"encrypt --no-random-name --password-file {pw2} a.txt", "encrypt --yes --no-random-name --password-file {pw1} b.txt"},
+     "auto --password-file {pw2} a.txt.cpy", "", 0, {}, {"problem:"}, "", {"a.txt=one", "b.txt.cpy"}},
+    {"encrypt names a .cpy file: skipped, said why, the run fails",
+     {"x.cpy=junk", "b.txt=b"}, {}, "encrypt --no-random-name --password-file {pw1} x.cpy b.txt", "", 1,
+     {"problem: x.cpy: skipped: a .cpy file already"}, {}, "", {"b.txt.cpy", "x.cpy=junk"}},
+    {"decrypt names a file that is not .cpy",
+     {"a.txt=plain"}, {}, "decrypt --password-file {pw1} a.txt", "", 1, {"problem: a.txt: skipped: not a .cpy file"},
+     {}, "", {"a.txt=plain"}},
+    {"a FIFO and a link named are skipped, said why",
+     {"a.txt=plain", "fifo:f", "link:l>a.txt"}, {}, "encrypt --no-random-name --password-file {pw1} f l a.txt", "", 1,
+     {"problem: f: skipped: not a regular file or folder", "problem: l: skipped: a symbolic link"}, {}, "",
+     {"a.txt.cpy", "f", "l"}},
+    {"a system folder named is refused with the core's reason",
+     {}, {}, "encrypt --password-file {pw1} /etc", "", 1, {"problem: /etc: skipped: {t:error_directory_system}"}, {},
+     "", {}},
+    {"a missing path fails the run; the others are worked on",
+     {"a.txt=plain"}, {}, "encrypt --no-random-name --password-file {pw1} nothere a.txt", "", 1,
+     {"problem: nothere: skipped: no such file or folder"}, {}, "", {"a.txt.cpy"}},
+    {"an empty standard input is no password",
+     {"a.txt=plain"}, {}, "encrypt --password-stdin a.txt", "", 2, {"no password in standard input"}, {}, "",
+     {"a.txt=plain"}},
+    {"an empty password file is no password, even with --empty-password",
+     {"a.txt=plain"}, {}, "encrypt --empty-password --password-file /dev/null a.txt", "", 2,
+     {"no password in /dev/null"}, {}, "", {"a.txt=plain"}},
+    {"an empty line needs --empty-password",
+     {"a.txt=plain"}, {}, "encrypt --password-file {blank} a.txt", "", 2, {"--empty-password"}, {}, "",
+     {"a.txt=plain"}},
+    {"an empty line with --empty-password is the empty password",
+     {"a.txt=plain"}, {}, "encrypt --empty-password --no-random-name --password-stdin a.txt", "\n", 0, {}, {}, "",
+     {"a.txt.cpy"}},
+    {"a different password without a terminal is refused",
+     {"a.txt=one", "b.txt=two"}, {"encrypt --no-random-name --password-file {pw1} a.txt"},
+     "encrypt --no-random-name --password-file {pw2} b.txt", "", 1, {"{t:message_password_hash}"}, {}, "",
+     {"a.txt.cpy", "b.txt=two"}},
+    {"--yes encrypts with a different password",
+     {"a.txt=one", "b.txt=two"}, {"encrypt --no-random-name --password-file {pw1} a.txt"},
+     "encrypt --yes --no-random-name --password-file {pw2} b.txt", "", 0, {}, {"problem:"}, "",
+     {"a.txt.cpy", "b.txt.cpy"}},
+    {"a taken name gets an alias on request",
+     {"a.txt=original"}, {"encrypt --no-random-name --password-file {pw1} a.txt", "put a.txt=newcomer"},
+     "decrypt -v --on-clash=alias --password-file {pw1} a.txt.cpy", "", 0, {}, {}, "a.txt.cpy → a~0.txt\n",
+     {"a.txt=newcomer", "a~0.txt=original"}},
+    {"no command", {}, {}, "", "", 2, {"kelto-cli: no command given"}, {}, "", {}},
+    {"an unknown command is named", {}, {}, "bogus a.txt", "", 2, {"kelto-cli: unknown command 'bogus'"}, {}, "", {}},
+    {"no password source and no terminal",
+     {"a.txt=plain"}, {}, "encrypt a.txt", "pw\n", 2, {"no terminal for the password"}, {}, "", {"a.txt=plain"}},
+};
+
+// Usage errors: exit 2, the message, nothing touched.
+const struct {
+    const char* args;
+    const char* message;
+} kUsageErrors[] = {
+    {"encrypt --password-stdin", "PATH is required"},
+    {"encrypt --password-stdin --frobnicate a.txt", "--frobnicate"},
+    {"decrypt --random-name --password-stdin a.txt", "--random-name does not apply to decrypt"},
+    {"decrypt --no-random-name --password-stdin a.txt", "--no-random-name does not apply to decrypt"},
+    {"decrypt --yes --password-stdin a.txt", "--yes does not apply to decrypt"},
+    {"encrypt --on-clash=alias --password-stdin a.txt", "--on-clash does not apply to encrypt"},
+    {"decrypt --on-clash=maybe --password-stdin a.txt", "maybe"},
+    {"encrypt --zero --no-zero --password-stdin a.txt", "--no-zero"},
+    {"decrypt --verify --no-verify --password-stdin a.txt.cpy", "--no-verify"},
+    {"encrypt --password-stdin --password-file x a.txt", "exclude each other"},
+    {"encrypt -v -q --password-stdin a.txt", "exclude each other"},
+    {"--zero encrypt a.txt", "--zero: options come after the command"},
+};
+
+void MakeEntry(const std::string& work, const std::string& spec) {
+    if (spec.rfind("fifo:", 0) == 0) {
+        ASSERT_EQ(::mkfifo((work + spec.substr(5)).c_str(), 0600), 0);
+    } else if (spec.rfind("link:", 0) == 0) {
+        const size_t gt = spec.find('>');
+        std::filesystem::create_symlink(spec.substr(gt + 1), work + spec.substr(5, gt - 5));
+    } else {
+        const size_t eq = spec.find('=');
+        std::filesystem::create_directories(std::filesystem::path(work + spec.substr(0, eq)).parent_path());
+        WriteFile(work + spec.substr(0, eq), spec.substr(eq + 1));
+    }
+}
+
+TEST_F(CliTest, CommandTable) {
+    for (const char* locale : {kJapanese, kEnglish}) {
+        for (const CliCase& c : kCases) {
+            SCOPED_TRACE(std::string(c.what) + " [" + locale + "]: kelto-cli " + c.args);
+            std::filesystem::remove_all(Work(""));
+            std::filesystem::remove_all(m_dir / "config");
+            std::filesystem::create_directories(Work(""));
+            for (const std::string& f : c.files) MakeEntry(Work(""), f);
+            for (const std::string& step : c.before) {
+                if (step.rfind("put ", 0) == 0) {
+                    MakeEntry(Work(""), step.substr(4));
+                } else if (step.rfind("mv ", 0) == 0) {
+                    const std::vector<std::string> w = Words(step);
+                    std::string from = w[1];
+                    for (const std::string& e : Entries())
+                        if (MatchPattern(w[1], e)) from = e;
+                    std::filesystem::rename(Work(from), Work(w[2]));
+                } else {
+                    CliResult r = Run(step);
+                    ASSERT_EQ(r.status, 0) << step << ": " << r.err;
+                }
+            }
+            CliResult r = Run(c.args, c.input, {std::string("LANG=") + locale});
+            EXPECT_EQ(r.status, c.status) << r.err;
+            for (const std::string& f : c.errHas)
+                EXPECT_NE(r.err.find(WithTexts(f, locale)), std::string::npos) << WithTexts(f, locale) << "\n" << r.err;
+            for (const std::string& f : c.errLacks)
+                EXPECT_EQ(r.err.find(WithTexts(f, locale)), std::string::npos) << WithTexts(f, locale) << "\n" << r.err;
+            EXPECT_EQ(r.out, c.out);
+            const std::vector<std::string> entries = Entries();
+            EXPECT_EQ(entries.size(), c.after.size()) << ::testing::PrintToString(entries);
+            for (const std::string& want : c.after) {
+                const size_t eq = want.find('=');
+                const std::string name = want.substr(0, eq);
+                auto it = std::find_if(entries.begin(), entries.end(),
+                                       [&](const std::string& e) { return MatchPattern(name, e); });
+                ASSERT_NE(it, entries.end()) << want << " missing from " << ::testing::PrintToString(entries);
+                if (eq != std::string::npos) EXPECT_EQ(ReadFile(Work(*it)), want.substr(eq + 1)) << *it;
+            }
+        }
+    }
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwoAndTouchNothing) {
+    WriteFile(Work("a.txt"), "plain");
+    for (const auto& c : kUsageErrors) {
+        CliResult r = Run(c.args, "pw\n");
+        EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("kelto-cli: ", 0), 0u) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_EQ(ReadFile(Work("a.txt")), "plain") << c.args;
+    }
+}
+
+TEST_F(CliTest, HelpShowsWhatAppliesToEachCommand) {
+    const struct {
+        const char* args;
+        std::vector<std::string> has, lacks;
+    } cases[] = {
+        {"--help",
+         {"Usage: kelto-cli COMMAND", "encrypt", "decrypt", "auto", "--password-file", "--on-clash", "--random-name",
+          "overwritten", "--no-random-name", "subfolders", "Exit status:", "128+N", "Examples:"},
+         {}},
+        {"encrypt --help", {"--zero", "--rand", "--random-name", "--yes", "--empty-password", "-v, --verbose"},
+         {"--on-clash"}},
+        {"decrypt --help", {"--on-clash", "--password-file", "--read-only", "--zero"}, {"--random-name", "--yes"}},
+        {"auto --help", {"--zero", "--random-name", "--yes", "--on-clash", "in any case"}, {}},
+    };
+    for (const auto& c : cases) {
+        CliResult r = Run(c.args);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(r.err, "") << c.args;
+        for (const std::string& h : c.has) EXPECT_NE(r.out.find(h), std::string::npos) << c.args << ": " << h;
+        for (const std::string& l : c.lacks) EXPECT_EQ(r.out.find(l), std::string::npos) << c.args << ": " << l;
+        for (std::istringstream lines(r.out); !lines.eof();) {
+            std::string line;
+            std::getline(lines, line);
+            EXPECT_LE(cli::DisplayColumns(line), 79u) << c.args << ": " << line;
+        }
+    }
+}
 
 TEST_F(CliTest, FolderRoundTripRestoresEveryByte) {
     const std::vector<std::pair<std::string, std::string>> files = {
@@ -71,22 +347,16 @@ TEST_F(CliTest, FolderRoundTripRestoresEveryByte) {
         {"data/sub/big.bin", std::string(1536 * 1024 + 7, '\x5a')},
         {"data/sub/深い/名前.txt", "日本語"},
     };
-    for (auto& [name, body] : files) {
-        std::filesystem::create_directories(std::filesystem::path(Work(name)).parent_path());
-        WriteFile(Work(name), body);
-    }
+    for (auto& [name, body] : files) MakeEntry(Work(""), name + "=" + body);
 
-    CliResult enc = Run("encrypt " + Pw("pw1") + " data/");
+    CliResult enc = Run("encrypt -v --password-file {pw1} data/");
     ASSERT_EQ(enc.status, 0) << enc.err;
-    EXPECT_NE(enc.out.find("ファイルが挿入されました。 " + Work("data")), std::string::npos) << enc.out;
-    EXPECT_EQ(enc.err, "");
-    for (const std::string& f : FilesUnder(Work("data")))
-        EXPECT_EQ(std::filesystem::path(f).extension(), ".cpy") << f;
-    EXPECT_EQ(FilesUnder(Work("data")).size(), files.size());
+    EXPECT_EQ(std::count(enc.out.begin(), enc.out.end(), '\n'), static_cast<long>(files.size())) << enc.out;
+    for (const std::string& f : Entries()) EXPECT_EQ(std::filesystem::path(f).extension(), ".cpy") << f;
 
-    CliResult dec = Run("decrypt " + Pw("pw1") + " data");
+    CliResult dec = Run("decrypt --password-file {pw1} data");
     ASSERT_EQ(dec.status, 0) << dec.err;
-    EXPECT_EQ(FilesUnder(Work("data")).size(), files.size());
+    EXPECT_EQ(Entries().size(), files.size());
     for (auto& [name, body] : files) EXPECT_EQ(ReadFile(Work(name)), body) << name;
 }
 
@@ -96,96 +366,14 @@ TEST_F(CliTest, VerifiedRoundTrip) {
     const std::string big = std::string(1536 * 1024 + 7, '\x5a') + "end";
     WriteFile(Work("a.txt"), "hello");
     WriteFile(Work("big.bin"), big);
-    CliResult enc = Run("encrypt --verify --no-random-name " + Pw("pw1") + " a.txt big.bin");
+    CliResult enc = Run("encrypt --verify --no-random-name --password-file {pw1} a.txt big.bin");
     ASSERT_EQ(enc.status, 0) << enc.err;
-    EXPECT_EQ(FilesUnder(Work("")), (std::vector<std::string>{"a.txt.cpy", "big.bin.cpy"}));
-    CliResult dec = Run("decrypt --verify " + Pw("pw1") + " a.txt.cpy big.bin.cpy");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"a.txt.cpy", "big.bin.cpy"}));
+    CliResult dec = Run("decrypt --verify --password-file {pw1} a.txt.cpy big.bin.cpy");
     ASSERT_EQ(dec.status, 0) << dec.err;
     EXPECT_EQ(ReadFile(Work("a.txt")), "hello");
     EXPECT_TRUE(ReadFile(Work("big.bin")) == big);
-    EXPECT_FALSE(Exists(Work("a.txt.cpy")) || Exists(Work("big.bin.cpy")));
-}
-
-TEST_F(CliTest, WrongPasswordOnDecryptFails) {
-    WriteFile(Work("a.txt"), "plain");
-    ASSERT_EQ(Run("encrypt --no-random-name " + Pw("pw1") + " a.txt").status, 0);
-    ASSERT_TRUE(Exists(Work("a.txt.cpy")));
-
-    CliResult dec = Run("decrypt " + Pw("pw2") + " a.txt.cpy");
-    EXPECT_EQ(dec.status, 1);
-    EXPECT_NE(dec.err.find("problem: パスワードが間違っています。"), std::string::npos) << dec.err;
-    EXPECT_TRUE(Exists(Work("a.txt.cpy")));
-    EXPECT_FALSE(Exists(Work("a.txt")));
-}
-
-TEST_F(CliTest, MissingPathIsReportedAndFailsTheRun) {
-    WriteFile(Work("a.txt"), "plain");
-    CliResult r = Run("encrypt --no-random-name " + Pw("pw1") + " nothere a.txt");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("kelto-cli: nothere: no such file or folder"), std::string::npos) << r.err;
-    EXPECT_TRUE(Exists(Work("a.txt.cpy")));  // the other paths are still worked on
-
-    EXPECT_EQ(Run("decrypt " + Pw("pw1") + " nothere").status, 1);
-}
-
-TEST_F(CliTest, UsageErrorsExitWithTwo) {
-    WriteFile(Work("a.txt"), "plain");
-    const struct {
-        const char* args;
-        const char* why;
-    } cases[] = {
-        {"", "no subcommand"},
-        {"encrypt --password-stdin", "no path"},
-        {"encrypt --password-stdin --frobnicate a.txt", "unknown option"},
-        {"encrypt a.txt", "no password source and no terminal"},
-        {"decrypt --on-clash=maybe --password-stdin a.txt", "bad choice"},
-        {"encrypt --zero --no-zero --password-stdin a.txt", "contradicting switches"},
-        {"encrypt --verify --no-verify --password-stdin a.txt", "contradicting verify switches"},
-    };
-    for (const auto& c : cases) {
-        CliResult r = Run(c.args, "pw\n");
-        EXPECT_EQ(r.status, 2) << c.why << ": " << r.err;
-        EXPECT_EQ(ReadFile(Work("a.txt")), "plain") << c.why;
-    }
-}
-
-TEST_F(CliTest, PasswordFromStdinAndSingleCpyGoesBackInAutoMode) {
-    WriteFile(Work("a.txt"), "plain");
-    ASSERT_EQ(Run("auto --no-random-name --password-stdin a.txt", "stdin pw\n").status, 0);
-    ASSERT_TRUE(Exists(Work("a.txt.cpy")));
-    // A different password in auto mode on a single .cpy: decrypted, no digest question.
-    CliResult r = Run("auto --password-stdin a.txt.cpy", "stdin pw\n");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(Work("a.txt")), "plain");
-}
-
-TEST_F(CliTest, TakenNameGetsAnAliasOnRequest) {
-    WriteFile(Work("a.txt"), "original");
-    ASSERT_EQ(Run("encrypt --no-random-name " + Pw("pw1") + " a.txt").status, 0);
-    WriteFile(Work("a.txt"), "newcomer");
-
-    CliResult r = Run("decrypt --on-clash=alias " + Pw("pw1") + " a.txt.cpy");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(Work("a.txt")), "newcomer");
-    EXPECT_EQ(ReadFile(Work("a~0.txt")), "original");
-}
-
-TEST_F(CliTest, DifferentPasswordWithoutTerminalNeedsYes) {
-    WriteFile(Work("a.txt"), "one");
-    WriteFile(Work("b.txt"), "two");
-    ASSERT_EQ(Run("encrypt --no-random-name " + Pw("pw1") + " a.txt").status, 0);
-
-    CliResult refused = Run("encrypt --no-random-name " + Pw("pw2") + " b.txt");
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("前回と違うパスワードです、暗号化を行いますか？"), std::string::npos) << refused.err;
-    EXPECT_EQ(ReadFile(Work("b.txt")), "two");
-
-    ASSERT_EQ(Run("encrypt --yes --no-random-name " + Pw("pw2") + " b.txt").status, 0);
-    EXPECT_TRUE(Exists(Work("b.txt.cpy")));
-    // pw2 is now the previous password: pw1 is the one that needs --yes.
-    WriteFile(Work("c.txt"), "three");
-    EXPECT_EQ(Run("encrypt --no-random-name " + Pw("pw2") + " c.txt").status, 0);
-    EXPECT_EQ(Run("encrypt --no-random-name " + Pw("pw1") + " b.txt.cpy c.txt.cpy").status, 1);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"a.txt", "big.bin"}));
 }
 
 TEST_F(CliTest, OverridesLeaveTheStoredOptionsAlone) {
@@ -205,12 +393,11 @@ TEST_F(CliTest, OverridesLeaveTheStoredOptionsAlone) {
         for (auto& [name, v] : stored) ASSERT_TRUE(key.SetValue(name, dword(v)));
     }
     WriteFile(Work("a.txt"), "plain");
-    CliResult r = Run("encrypt --zero --no-rand --random-name --read-only --ram-temp --on-clash=overwrite " +
-                      Pw("pw1") + " a.txt");
+    CliResult r = Run("encrypt --zero --no-rand --random-name --read-only --ram-temp --password-file {pw1} a.txt");
     ASSERT_EQ(r.status, 0) << r.err;
     // --random-name took effect for this run only.
     EXPECT_FALSE(Exists(Work("a.txt.cpy")));
-    ASSERT_EQ(FilesUnder(Work("")).size(), 1u);
+    ASSERT_EQ(Entries().size(), 1u);
 
     CUserStoreKey key;
     ASSERT_TRUE(key.Create("Software\\Tessaron\\Kelto"));
@@ -223,26 +410,40 @@ TEST_F(CliTest, OverridesLeaveTheStoredOptionsAlone) {
     EXPECT_FALSE(key.QueryValue("HashValue", hash)) << "HashCheck off stores no digest";
 }
 
+// `-v | true`: the reader is gone before the first line is written.
+TEST_F(CliTest, AClosedStandardOutputDoesNotStopARunHalfway) {
+    for (int i = 0; i < 50; ++i) MakeEntry(Work(""), "m/f" + std::to_string(i) + "=body");
+    const std::string cmd = "cd '" + Work("") + "' && env -i HOME='" + (m_dir / "home") + "' XDG_CONFIG_HOME='" +
+                            (m_dir / "config") + "' TMPDIR='" + (m_dir / "tmp") + "' '" + m_program +
+                            "' encrypt -v --no-random-name --password-file '" + (m_dir / "pw1") +
+                            "' m 2>/dev/null | true; echo ${PIPESTATUS[0]} >'" + (m_dir / "status") + "'";
+    WriteFile(m_dir / "script", cmd + "\n");
+    ASSERT_EQ(std::system(("bash '" + (m_dir / "script") + "'").c_str()), 0);
+    EXPECT_EQ(ReadFile(m_dir / "status"), "0\n");
+    for (int i = 0; i < 50; ++i) EXPECT_TRUE(Exists(Work("m/f" + std::to_string(i) + ".cpy"))) << i;
+}
+
 TEST_F(CliTest, NamesAreShownEscapedAndAnLfNameIsRefused) {
-    std::filesystem::create_directories(Work("data"));
-    WriteFile(Work("data/title\x1b]0;owned\x07"), "one");
-    WriteFile(Work("data/report\nv1.txt"), "two");
-    CliResult r = Run("encrypt " + Pw("pw1") + " 'data/title\x1b]0;owned\x07' 'data/report\nv1.txt'");
+    MakeEntry(Work(""), "data/title\x1b]0;owned\x07=one");
+    MakeEntry(Work(""), "data/report\nv1.txt=two");
+    CliResult r = RunArgs({"encrypt", "-v", "--password-file", m_dir / "pw1", "data/title\x1b]0;owned\x07",
+                           "data/report\nv1.txt"});
     EXPECT_EQ(r.status, 1);
     for (const std::string* stream : {&r.out, &r.err}) {
         EXPECT_EQ(stream->find('\x1b'), std::string::npos) << *stream;
         EXPECT_EQ(stream->find('\x07'), std::string::npos) << *stream;
     }
-    EXPECT_NE(r.err.find("problem: ファイル名に改行文字が含まれているため暗号化できません。 " + Work("data/report\\x0av1.txt")),
+    EXPECT_NE(r.err.find("problem: data/report\\x0av1.txt: ファイル名に改行文字が含まれているため暗号化できません。"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(ReadFile(Work("data/report\nv1.txt")), "two");
     EXPECT_FALSE(Exists(Work("data/title\x1b]0;owned\x07")));
-    EXPECT_NE(r.out.find(Work("data/title\\x1b]0;owned\\x07")), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("data/title\\x1b]0;owned\\x07 → data/", 0), 0u) << r.out;
 }
 
 TEST_F(CliTest, WindowsCompatibleSwitchOverridesTheStoredSetting) {
-    WritePassword("pwj", "ひみつ\n");
+    WriteFile(m_dir / "pwj", "ひみつ\n");
+    const std::string pwj = "--password-file " + (m_dir / "pwj");
     const std::string refusal = "ファイル名にWindows版で使えない文字が含まれているため暗号化できません。";
     struct Case {
         const char* stored;  // the stored WindowsCompatible, nullptr: none
@@ -274,13 +475,13 @@ TEST_F(CliTest, WindowsCompatibleSwitchOverridesTheStoredSetting) {
         std::filesystem::remove_all(Work(""));
         std::filesystem::create_directories(Work(""));
         WriteFile(Work(c.name), "memo");
-        CliResult r = Run(std::string("encrypt --yes --no-random-name ") + c.args + " " + Pw("pwj") + " '" + c.name + "'");
+        CliResult r = Run(std::string("encrypt --yes --no-random-name ") + c.args + " " + pwj + " " + c.name);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err.find(refusal) != std::string::npos, c.refused) << r.err;
         EXPECT_EQ(Exists(Work(c.name)), c.refused);
         if (c.refused) continue;
         // Whatever form it was written in, it reads back here.
-        CliResult back = Run("decrypt " + Pw("pwj") + " '" + c.name + ".cpy'");
+        CliResult back = Run("decrypt " + pwj + " " + c.name + ".cpy");
         EXPECT_EQ(back.status, 0) << back.err;
         EXPECT_EQ(ReadFile(Work(c.name)), "memo");
     }
@@ -306,12 +507,162 @@ TEST_F(CliTest, StartFinishesTheRecoveryOfAKilledJob) {
         std::filesystem::permissions(f, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     WriteFile(Work("other.txt"), "x");
 
-    CliResult r = Run("encrypt " + Pw("pw1") + " other.txt");
+    CliResult r = Run("encrypt --password-file {pw1} other.txt");
     EXPECT_EQ(ReadFile(m_dir / "home/Desktop/report.txt"), plain);
     EXPECT_NE(r.err.find("前回の処理が途中で中断されました。 リカバリーシステムが作動し暗号化前のファイルがデスクトップ上に作成されました。"),
               std::string::npos)
         << r.err;
-    EXPECT_TRUE(FilesUnder(m_dir / "tmp").empty());
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir / "tmp"));
+}
+
+// The program installed into a prefix of its own, with an English file of
+// the test's wording beside it.
+TEST_F(CliTest, LanguageFollowsTheLocaleUnlessTextsWereImported) {
+    const std::string prefix = m_dir / "prefix";
+    std::filesystem::create_directories(prefix + "/bin");
+    std::filesystem::create_directories(prefix + "/share/kelto/languages");
+    std::filesystem::copy_file(KELTO_CLI_PATH, prefix + "/bin/kelto-cli");
+    m_program = prefix + "/bin/kelto-cli";
+    WriteFile(prefix + "/share/kelto/languages/english.zen",
+              "language=English\nerror_password_missing=\"Wrong password (installed).\"\n");
+    WriteFile(prefix + "/share/kelto/languages/other.zen", "language=Deutsch\nerror_password_missing=Falsch\n");
+
+    const std::string japanese = "パスワードが間違っています。", english = "Wrong password (installed).",
+                      imported = "Imported wording.";
+    enum Store { kNothing, kBuiltInOnly, kImported };
+    const struct {
+        std::vector<std::string> locale;
+        Store store;
+        std::string expected;
+    } cases[] = {
+        {{"LANG=C.UTF-8"}, kNothing, english},
+        {{}, kNothing, english},
+        {{"LANG=en_US.UTF-8"}, kBuiltInOnly, english},  // the window saved its built-in texts
+        {{"LANG=ja_JP.UTF-8"}, kNothing, japanese},
+        {{"LANG=ja"}, kNothing, japanese},
+        {{"LANG=C.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, kNothing, japanese},
+        {{"LANG=ja_JP.UTF-8", "LC_ALL=C.UTF-8"}, kNothing, english},
+        {{"LANG=ja_JP.UTF-8", "LC_ALL="}, kNothing, japanese},  // an empty one counts as unset
+        {{"LANG=C.UTF-8"}, kImported, imported},
+        {{"LANG=ja_JP.UTF-8"}, kImported, imported},
+    };
+    WriteFile(Work("a.txt"), "plain");
+    ASSERT_EQ(Run("encrypt --no-random-name --password-file {pw1} a.txt").status, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.locale) + " store " + std::to_string(c.store));
+        CUserStoreKey::DeleteKey("Software\\Tessaron\\Kelto\\Zen");
+        if (c.store != kNothing) {
+            CTextTable table;
+            table.SetBuiltInTexts();
+            if (c.store == kImported) table.SetText("error_password_missing", imported);
+            table.SaveToRegistry("Software\\Tessaron\\Kelto\\Zen");
+        }
+        CliResult r = Run("decrypt --password-file {pw2} a.txt.cpy", "", c.locale);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("problem: a.txt.cpy: " + c.expected + "\n"), std::string::npos) << r.err;
+        // kelto-cli's own lines stay English.
+        CliResult own = Run("decrypt --password-file {pw2} nothere", "", c.locale);
+        EXPECT_NE(own.err.find("problem: nothere: skipped: no such file or folder"), std::string::npos) << own.err;
+    }
+}
+
+// ---- on a terminal of its own ----
+
+class CliTerminalTest : public CliTest {
+protected:
+    std::unique_ptr<CChild> Start(const std::string& args, const std::string& input, bool stderrToTerminal,
+                                  int columns = 80) {
+        CChild::Spec spec = SpecFor(Words(args), {std::string("LANG=") + kJapanese}, input);
+        spec.terminal = true;
+        spec.stderrToTerminal = stderrToTerminal;
+        spec.columns = columns;
+        auto child = std::make_unique<CChild>(spec);
+        EXPECT_TRUE(child->Started() || child->NoTerminal());
+        return child;
+    }
+};
+
+TEST_F(CliTerminalTest, PasswordIsAskedOnTheTerminalWhenStandardInputIsAPipe) {
+    WriteFile(Work("a.txt"), "plain");
+    // As under xargs: names from a pipe, standard input not a terminal.
+    auto enc = Start("encrypt --no-random-name a.txt", "a.txt\n", false);
+    if (enc->NoTerminal()) GTEST_SKIP() << "no pseudo-terminal to be had";
+    ASSERT_TRUE(enc->WaitForTerminal("Password: ")) << enc->Screen();
+    enc->Type("typed secret\n");
+    ASSERT_TRUE(enc->WaitForTerminal("Password (again): ")) << enc->Screen();
+    enc->Type("typed secret\n");
+    EXPECT_EQ(enc->Wait(), 0) << ReadFile(m_dir / "err");
+    EXPECT_EQ(enc->Screen().find("typed"), std::string::npos) << "echoed: " << enc->Screen();
+    ASSERT_TRUE(Exists(Work("a.txt.cpy")));
+
+    auto dec = Start("decrypt a.txt.cpy", "", false);
+    ASSERT_TRUE(dec->WaitForTerminal("Password: ")) << dec->Screen();
+    dec->Type("typed secret\n");
+    EXPECT_EQ(dec->Wait(), 0) << ReadFile(m_dir / "err");
+    EXPECT_EQ(ReadFile(Work("a.txt")), "plain");
+}
+
+TEST_F(CliTerminalTest, StopSignalAtThePromptExitsWith128PlusItsNumber) {
+    WriteFile(Work("a.txt"), "plain");
+    for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
+        auto child = Start("encrypt a.txt", "", true);
+        if (child->NoTerminal()) GTEST_SKIP() << "no pseudo-terminal to be had";
+        ASSERT_TRUE(child->WaitForTerminal("Password: ")) << child->Screen();
+        child->Signal(sig);
+        EXPECT_EQ(child->Wait(), 128 + sig) << sig;
+        EXPECT_EQ(Entries(), std::vector<std::string>{"a.txt"});
+    }
+}
+
+TEST_F(CliTerminalTest, ProgressIsRedrawnInPlaceWithinTheTerminalWidth) {
+    MakeEntry(Work(""), "data/とても長い名前のファイルです、本当に長い名前.bin=" + std::string(2 << 20, 'x'));
+    for (int columns : {40, 100}) {
+        auto child = Start("encrypt --no-random-name --password-file {pw1} data", "", true, columns);
+        if (child->NoTerminal()) GTEST_SKIP() << "no pseudo-terminal to be had";
+        ASSERT_EQ(child->Wait(), 0) << child->Screen();
+        const std::string screen = child->Screen();
+        size_t frames = 0;
+        for (size_t at = screen.find('\r'); at != std::string::npos; at = screen.find('\r', at + 1)) {
+            size_t end = screen.find_first_of("\r\n", at + 1);
+            std::string frame = screen.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+            if (size_t esc = frame.find("\033[K"); esc != std::string::npos) frame.erase(esc);
+            if (frame.empty()) continue;
+            ++frames;
+            EXPECT_LT(cli::DisplayColumns(frame), static_cast<size_t>(columns)) << frame;
+            EXPECT_NE(frame.find('%'), std::string::npos) << frame;
+        }
+        EXPECT_GT(frames, 0u) << screen;
+        EXPECT_NE(screen.find("100%"), std::string::npos) << screen;
+        ASSERT_EQ(Run("decrypt --password-file {pw1} data").status, 0);
+    }
+}
+
+// A stop by a signal mid-run: the file in progress is left as it was, no
+// file is half done, and the status says which signal it was.
+TEST_F(CliTest, StopSignalDuringARunLeavesEveryFileWholeLong) {
+    for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        std::filesystem::remove_all(Work(""));
+        std::filesystem::create_directories(Work("many"));
+        for (int i = 0; i < 1000; ++i) WriteFile(Work("many/f" + std::to_string(i)), "body " + std::to_string(i));
+        CChild child(SpecFor(Words("encrypt -v --no-random-name --no-zero --password-file {pw1} many"),
+                             {std::string("LANG=") + kJapanese}, ""));
+        ASSERT_TRUE(CChild::WaitForFile(m_dir / "out", " → "));
+        child.Signal(sig);
+        EXPECT_EQ(child.Wait(), 128 + sig) << ReadFile(m_dir / "err");
+        int plain = 0;
+        for (int i = 0; i < 1000; ++i) {
+            const std::string name = Work("many/f" + std::to_string(i));
+            EXPECT_NE(Exists(name), Exists(name + ".cpy")) << name;
+            if (Exists(name)) {
+                EXPECT_EQ(ReadFile(name), "body " + std::to_string(i));
+                ++plain;
+            }
+        }
+        EXPECT_GT(plain, 0) << "the run was not stopped";
+        EXPECT_EQ(Entries().size(), 1000u);
+        EXPECT_TRUE(std::filesystem::is_empty(m_dir / "tmp"));
+    }
 }
 
 }  // namespace

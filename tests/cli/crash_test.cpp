@@ -77,7 +77,7 @@ protected:
         if (killAt > 0) env += " KELTO_CRASH_AT=" + std::to_string(killAt);
         if (count) env += " KELTO_CRASH_COUNT_FILE='" + (m_dir / "count") + "'";
         const std::string cmd = env + " '" + KELTO_CLI_PATH + "' " + (s.decrypt ? "decrypt" : "encrypt") +
-                                " --password-file '" + (m_dir / "pw") + "' --yes --zero " +
+                                " --password-file '" + (m_dir / "pw") + "' " + (s.decrypt ? "" : "--yes ") + "--zero " +
                                 (s.ramDisk ? "--ram-temp" : "--no-ram-temp") + " '" + folder + "' >'" +
                                 (m_dir / "out") + "' 2>&1 </dev/null";
         std::system(cmd.c_str());

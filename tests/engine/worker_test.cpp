@@ -72,7 +72,8 @@ TEST_F(WorkerTest, RunModeDecidesWhichFilesAndWhichWay) {
     const Case cases[] = {
         {ACTION_ENCRYPT, {{"m/a.txt", 1}}},
         {ACTION_DECRYPT, {{"m/b.txt.cpy", 2}, {"m/A.CPY", 2}}},
-        {ACTION_NONE, {{"m/a.txt", 1}, {"m/b.txt.cpy", 2}, {"m/A.CPY", 1}}},
+        // Both rules ignore case: a ".CPY" is decrypted in automatic mode too.
+        {ACTION_NONE, {{"m/a.txt", 1}, {"m/b.txt.cpy", 2}, {"m/A.CPY", 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -394,6 +395,47 @@ TEST_F(WorkerTest, StopBetweenItemsEndsTheRun) {
     EXPECT_TRUE(log.Problems().empty());
 }
 
+class FileDone : public IFileDone {
+public:
+    void PostFileDone(const std::string& source, const std::string& result) override {
+        done.emplace_back(source, result);
+    }
+    std::vector<std::pair<std::string, std::string>> done;
+};
+
+TEST_F(WorkerTest, FileDoneNoticeNamesEachFileThatSucceeded) {
+    FileDone notice;
+    cryptWorker.SetFileDoneNotice(&notice);
+    AppSettings().RandomeName = 0;
+    AppSettings().AliasWrite = 1;
+    WriteFile(drive + "/a.txt", "aaaa");
+    WriteFile(drive + "/b.txt", "bbbb");
+    fault::Inject(fault::Op::Open, drive + "/b.txt");
+    CryptItem target;
+    target.path = drive;
+    cryptWorker.AddTarget(target);
+    theApp().RunMode = ACTION_ENCRYPT;
+    cryptWorker.SetPassword("secret");
+    EXPECT_EQ(cryptWorker.PerformRun(), 0);
+    using Done = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(notice.done, (Done{{drive + "/a.txt", drive + "/a.txt.cpy"}}));
+
+    // A decrypted file that had to take an alias is reported under it.
+    fault::ClearAll();
+    WriteFile(drive + "/a.txt", "newcomer");
+    notice.done.clear();
+    target.path = drive + "/a.txt.cpy";
+    cryptWorker.AddTarget(target);
+    theApp().RunMode = ACTION_DECRYPT;
+    cryptWorker.SetPassword("secret");
+    EXPECT_EQ(cryptWorker.PerformRun(), 1);
+    ASSERT_EQ(notice.done.size(), 1u);
+    EXPECT_EQ(notice.done[0].first, drive + "/a.txt.cpy");
+    EXPECT_NE(notice.done[0].second, drive + "/a.txt");
+    EXPECT_EQ(ReadFile(notice.done[0].second), "aaaa");
+    cryptWorker.SetFileDoneNotice(nullptr);
+}
+
 TEST_F(WorkerTest, TargetQueueOperations) {
     CryptItem a, b, out;
     a.path = "/x/a";
@@ -452,6 +494,34 @@ TEST_F(WorkerTest, ThreadConsumesAStopWhileIdle) {
     cryptWorker.JoinThread();
     cryptWorker.SetFinishedNotice(nullptr);
     EXPECT_EQ(notice.results.size(), 1u);
+}
+
+// The window asks its worker to quit, then the program's end asks again:
+// a thread started later must not take that second quit as its own.
+TEST_F(WorkerTest, ThreadStartedAfterADoubleQuitKeepsRunning) {
+    Notice notice;
+    cryptWorker.SetFinishedNotice(&notice);
+    cryptWorker.StartThread();
+    cryptWorker.RequestQuit();
+    cryptWorker.JoinThread();
+    cryptWorker.RequestQuit();
+    cryptWorker.StartThread();
+    for (const char* name : {"/a", "/b"}) {
+        WriteFile(drive + name, "data");
+        CryptItem target;
+        target.path = drive + name;
+        cryptWorker.AddTarget(target);
+        const size_t before = notice.results.size();
+        cryptWorker.StartRun(ACTION_ENCRYPT);
+        std::unique_lock<std::mutex> g(notice.lock);
+        EXPECT_TRUE(notice.changed.wait_for(g, std::chrono::seconds(30), [&] { return notice.results.size() > before; }))
+            << "no run for " << name << ": the thread had ended";
+    }
+    cryptWorker.RequestQuit();
+    cryptWorker.JoinThread();
+    cryptWorker.SetFinishedNotice(nullptr);
+    EXPECT_FALSE(Exists(drive + "/a"));
+    EXPECT_FALSE(Exists(drive + "/b"));
 }
 
 }  // namespace

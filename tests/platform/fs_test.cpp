@@ -257,6 +257,24 @@ TEST(DeleteFilePath, FilesAndLinksButNeverFolders) {
     EXPECT_TRUE(FlushFolderOf(dir / "kept"));
 }
 
+TEST(CanWriteFolder, FoldersOnlyAndTheSeamDecides) {
+    ScratchDir dir;
+    WriteFile(dir / "file", "x");
+    std::filesystem::create_directory(dir / "shared");
+    fault::Inject(fault::Op::FolderWrite, dir / "shared");
+    const struct {
+        std::string path;
+        bool writable;
+    } cases[] = {
+        {dir.path(), true},
+        {dir / "file", false},
+        {dir / "missing", false},
+        {"", false},
+        {dir / "shared", false},  // as for a folder owned by someone else
+    };
+    for (const auto& c : cases) EXPECT_EQ(CanWriteFolder(c.path), c.writable) << c.path;
+}
+
 // Sets environment variables for the life of the object.
 class EnvGuard {
 public:

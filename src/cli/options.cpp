@@ -1,0 +1,409 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace kelto::cli {
+namespace {
+
+struct CommandDoc {
+    const char* name;
+    unsigned bit;
+    int mode;
+    const char* summary;      // one line, for the command list
+    const char* description;  // the paragraph of its own help
+};
+
+const CommandDoc kCommands[] = {
+    {"encrypt", kEncrypt, 1, "encrypt every file that is not a .cpy file",
+     "Encrypts every file named and every file in the folders named, except .cpy files, each into a .cpy "
+     "file beside it; the original is then overwritten and deleted."},
+    {"decrypt", kDecrypt, 2, "decrypt every .cpy file",
+     "Decrypts every .cpy file named and every .cpy file in the folders named. Each file comes back under "
+     "the name stored inside it, in the .cpy file's folder, and the .cpy file is deleted."},
+    {"auto", kAuto, 0, "decrypt .cpy files and encrypt all others",
+     "Decrypts the .cpy files and encrypts all other files among those named and in the folders named. A "
+     "name that ends in .cpy, in any case, is a .cpy file."},
+};
+
+struct OptionDoc {
+    const char* names;  // the parser's form: "-y,--yes"
+    const char* value;  // the value's name, or nullptr for a switch
+    bool pair;          // a switch with a --no- twin
+    unsigned commands;
+    const char* help;
+    void (*add)(CLI::App& cmd, Options& o, const OptionDoc& doc);
+};
+
+void AddPair(CLI::App& cmd, const std::string& name, std::optional<bool>& target, const std::string& help) {
+    auto* on = cmd.add_flag_callback("--" + name, [&target] { target = true; }, help);
+    auto* off = cmd.add_flag_callback("--no-" + name, [&target] { target = false; }, "");
+    on->excludes(off);
+}
+
+// The long name without its dashes: "--random-name" gives "random-name".
+std::string LongName(const OptionDoc& d) {
+    std::string names = d.names;
+    size_t at = names.find("--");
+    std::string name = names.substr(at + 2);
+    return name.substr(0, name.find(','));
+}
+
+const OptionDoc kOptions[] = {
+    {"--password-file", "FILE", false, kAllCommands, "read the password from the first line of FILE",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_option(d.names, o.passwordFile, d.help); }},
+    {"--password-stdin", nullptr, false, kAllCommands, "read the password from the first line of standard input",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.passwordStdin, d.help); }},
+    {"--empty-password", nullptr, false, kAllCommands,
+     "accept an empty password (an empty line); without it an empty password is refused",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.emptyPassword, d.help); }},
+    {"-y,--yes", nullptr, false, kEncrypt | kAuto,
+     "encrypt even when the password differs from the one used last time (otherwise the question is asked "
+     "on the terminal, and the run is refused without one)",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.yes, d.help); }},
+    {"--zero", nullptr, true, kAllCommands,
+     "overwrite with zeros each file that is deleted: the originals, and the plaintext copies a decryption "
+     "through the temporary folder leaves (stored setting, on unless changed)",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.zero, d.help); }},
+    {"--rand", nullptr, true, kAllCommands,
+     "overwrite with random bytes each file that is deleted, as --zero says (stored setting, off unless changed)",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.rand, d.help); }},
+    {"--random-name", nullptr, true, kEncrypt | kAuto,
+     "give each encrypted file a random name instead of NAME.cpy; the real name is stored inside (stored "
+     "setting, on unless changed)",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.randomName, d.help); }},
+    {"--windows-compatible", nullptr, true, kEncrypt | kAuto,
+     "write files that the Windows program opens: the stored name and the password in CP932; a name or password "
+     "that CP932 cannot hold is refused and its file left as it is (stored setting, off unless changed)",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.windowsCompatible, d.help); }},
+    {"--verify", nullptr, true, kAllCommands,
+     "read each result back from the disk and check it before its source is removed: a .cpy file must decrypt "
+     "to exactly the original, a decrypted file must equal a fresh decryption; a file that fails keeps its "
+     "source (stored setting, off unless changed)",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.verify, d.help); }},
+    {"--on-clash", "refuse|alias|overwrite", false, kDecrypt | kAuto,
+     "when a decrypted file's name is taken: keep the .cpy file and report it (refuse), use NAME~N (alias) "
+     "or replace the file (overwrite); stored setting, refuse unless changed",
+     [](CLI::App& c, Options& o, const OptionDoc& d) {
+         c.add_option(d.names, o.onClash, d.help)->check(CLI::IsMember({"refuse", "alias", "overwrite"}));
+     }},
+    {"--read-only", nullptr, true, kAllCommands,
+     "work on read-only files too (stored setting, on unless changed)",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.readOnly, d.help); }},
+    {"--ram-temp", nullptr, true, kAllCommands,
+     "on removable and RAM drives, work through the temporary folder (stored setting, on unless changed)",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.ramTemp, d.help); }},
+    {"-v,--verbose", nullptr, false, kAllCommands,
+     "print \"SOURCE → RESULT\" on standard output for each file done, and each name given on standard error",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.verbose, d.help); }},
+    {"-q,--quiet", nullptr, false, kAllCommands, "print problems only",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.quiet, d.help); }},
+    {"--progress", nullptr, false, kAllCommands,
+     "show the progress line even when standard error is not a terminal (then one line a second)",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.progress, d.help); }},
+};
+
+const char* const kSummary = "encrypt files and folders into .cpy files and decrypt them back";
+
+const char* const kDescription[] = {
+    "Each file named, and every file in each folder named with all its subfolders, becomes a .cpy file: its "
+    "contents enciphered with CAST-128 under the password, its name stored inside. The original is then "
+    "overwritten (with zeros, random bytes, or both, as the settings say) and deleted. Encrypted files get "
+    "random names unless --no-random-name is given or the setting is off. Symbolic links, devices, pipes and "
+    "sockets are never worked on or followed, and the system's own folders are refused.",
+    "The password is asked on the terminal without echo, twice to encrypt and once to decrypt, even when "
+    "standard input is a pipe; or it is the first line of --password-file FILE or of standard input with "
+    "--password-stdin. It is never taken from the command line. The same password must be used to decrypt; "
+    "an empty password needs --empty-password.",
+    "Options that are not given come from the settings stored for the user ($XDG_CONFIG_HOME/kelto/store, "
+    "shared with the window program); the options here change them for one run only.",
+    "Log lines go to standard error; standard output stays empty unless -v is given. A progress line is shown "
+    "on standard error when it is a terminal.",
+};
+
+struct StatusDoc {
+    const char* status;
+    const char* meaning;
+};
+
+const StatusDoc kStatuses[] = {
+    {"0", "every path named was worked on without a problem"},
+    {"1", "a problem: a file could not be encrypted or decrypted, a path named was missing or skipped, or the "
+          "password was refused"},
+    {"2", "a usage error: an unknown command or option, no password to be had, or an empty password without "
+          "--empty-password"},
+    {"128+N", "stopped by signal N (130 for Ctrl-C, 129 for a hang-up, 143 for SIGTERM); files done stay done, "
+              "the file in progress is left as it was"},
+};
+
+struct ExampleDoc {
+    const char* command;
+    const char* meaning;
+};
+
+const ExampleDoc kExamples[] = {
+    {"kelto-cli encrypt ~/private", "encrypt a folder with everything in it, asking for the password"},
+    {"kelto-cli decrypt -v ~/private", "decrypt it again, printing each file's new name"},
+    {"kelto-cli encrypt --no-random-name --password-file key.txt report.pdf", "make report.pdf.cpy"},
+    {"find . -name '*.log' -print0 | xargs -0 kelto-cli encrypt", "the password is asked on the terminal"},
+};
+
+constexpr size_t kWidth = 79;
+constexpr size_t kOptionColumn = 28;
+
+// Display columns of a UTF-8 text of narrow characters.
+size_t Columns(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// `text` wrapped to kWidth, every line after the first indented by `indent`
+// columns; the first line starts at column `from`.
+std::string Wrap(const std::string& text, size_t indent, size_t from) {
+    std::string out;
+    size_t column = from;
+    size_t pos = 0;
+    bool lineEmpty = true;
+    while (pos < text.size()) {
+        size_t end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (word.empty()) continue;
+        if (!lineEmpty && column + 1 + Columns(word) > kWidth) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            lineEmpty = true;
+        }
+        if (!lineEmpty) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += Columns(word);
+        lineEmpty = false;
+    }
+    return out;
+}
+
+std::string Row(const std::string& left, const std::string& right, size_t at = kOptionColumn) {
+    std::string line = "  " + left;
+    size_t column = Columns(line);
+    if (column + 2 > at) {
+        line += "\n" + std::string(at, ' ');
+    } else {
+        line += std::string(at - column, ' ');
+    }
+    return line + Wrap(right, at, at) + "\n";
+}
+
+// "-y, --yes", "--zero, --no-zero", "--password-file FILE".
+std::string OptionLabel(const OptionDoc& d) {
+    std::string names = d.names;
+    std::string label;
+    size_t comma = names.find(',');
+    label = comma == std::string::npos ? names : names.substr(0, comma) + ", " + names.substr(comma + 1);
+    if (d.pair) label += ", --no-" + LongName(d);
+    if (d.value) label += std::string(std::strchr(d.value, '|') ? "=" : " ") + d.value;
+    return label;
+}
+
+std::string CommandList(unsigned commands) {
+    std::string out;
+    for (const CommandDoc& c : kCommands)
+        if (commands & c.bit) out += std::string(out.empty() ? "" : ", ") + c.name;
+    return out;
+}
+
+const CommandDoc* FindCommand(const std::string& name) {
+    for (const CommandDoc& c : kCommands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+// An option that only another command takes, as the user typed it; empty
+// when there is none.
+std::string OptionOfAnotherCommand(int argc, char** argv, const CommandDoc& command) {
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg.rfind("--", 0) != 0) continue;
+        std::string name = arg.substr(2, arg.find('=') - 2);
+        if (name.rfind("no-", 0) == 0) name = name.substr(3);
+        for (const OptionDoc& d : kOptions)
+            if (LongName(d) == name && !(d.commands & command.bit)) return arg.substr(0, arg.find('='));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string HelpText(const std::string& command) {
+    std::string out;
+    if (const CommandDoc* c = FindCommand(command)) {
+        out += "Usage: kelto-cli " + std::string(c->name) + " [OPTIONS] PATH...\n\n";
+        out += Wrap(c->description, 0, 0) + "\n\nOptions:\n";
+        for (const OptionDoc& d : kOptions)
+            if (d.commands & c->bit) out += Row(OptionLabel(d), d.help);
+        out += Row("-h, --help", "show this help");
+        out += "\n" + Wrap("Run 'kelto-cli --help' for the password, the stored settings, the exit statuses and "
+                           "examples.", 0, 0) + "\n";
+        return out;
+    }
+    out += "Usage: kelto-cli COMMAND [OPTIONS] PATH...\n\n";
+    out += "kelto-cli: " + std::string(kSummary) + ".\n";
+    for (const char* p : kDescription) out += "\n" + Wrap(p, 0, 0) + "\n";
+    out += "\nCommands:\n";
+    for (const CommandDoc& c : kCommands) out += Row(c.name, c.summary, 11);
+    out += "\nOptions, given after the command (see also 'kelto-cli COMMAND --help'):\n";
+    for (const OptionDoc& d : kOptions) {
+        std::string help = d.help;
+        if (d.commands != kAllCommands) help += " [" + CommandList(d.commands) + "]";
+        out += Row(OptionLabel(d), help);
+    }
+    out += Row("-h, --help", "show this help");
+    out += Row("--version", "show the version");
+    out += "\nExit status:\n";
+    for (const StatusDoc& s : kStatuses) out += Row(s.status, s.meaning, 11);
+    out += "\nExamples:\n";
+    for (const ExampleDoc& e : kExamples) out += "  " + std::string(e.command) + "\n      " + Wrap(e.meaning, 6, 6) + "\n";
+    return out;
+}
+
+namespace {
+
+// Text for roff: backslashes and dashes escaped, no line starting with a
+// dot or quote.
+std::string Roff(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = text[i];
+        if (c == '\\') {
+            out += "\\e";
+        } else if (c == '-') {
+            out += "\\-";
+        } else if (c >= 0xC0) {
+            // Any other character by its code point, so troff needs no input encoding.
+            const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+            uint32_t cp = c & (0x3F >> extra);
+            for (int k = 1; k <= extra && i + 1 < text.size(); ++k) cp = (cp << 6) | (text[++i] & 0x3F);
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\[u%04X]", cp);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+    return out;
+}
+
+}  // namespace
+
+std::string ManualPage() {
+    std::string out;
+    // The version is filled in when the page is installed.
+    out += ".TH KELTO\\-CLI 1 \"\" \"Kelto @KELTO_VERSION@\" \"User Commands\"\n";
+    out += ".SH NAME\nkelto\\-cli \\- " + Roff(kSummary) + "\n";
+    out += ".SH SYNOPSIS\n";
+    for (const CommandDoc& c : kCommands)
+        out += ".B kelto\\-cli " + std::string(c.name) + "\n.RI [ OPTIONS ] \" PATH\" ...\n.br\n";
+    out += ".SH DESCRIPTION\n";
+    bool first = true;
+    for (const char* p : kDescription) {
+        if (!first) out += ".PP\n";
+        out += Roff(p) + "\n";
+        first = false;
+    }
+    out += ".SH COMMANDS\n";
+    for (const CommandDoc& c : kCommands) out += ".TP\n.B " + std::string(c.name) + "\n" + Roff(c.description) + "\n";
+    out += ".SH OPTIONS\n";
+    for (const OptionDoc& d : kOptions) {
+        std::string help = d.help;
+        if (d.commands != kAllCommands) help += " [" + CommandList(d.commands) + "]";
+        out += ".TP\n.B " + Roff(OptionLabel(d)) + "\n" + Roff(help) + "\n";
+    }
+    out += ".TP\n.B \\-h, \\-\\-help\nshow the help of the program or of one command\n";
+    out += ".TP\n.B \\-\\-version\nshow the version\n";
+    out += ".SH \"EXIT STATUS\"\n";
+    for (const StatusDoc& s : kStatuses) out += ".TP\n.B " + Roff(s.status) + "\n" + Roff(s.meaning) + "\n";
+    out += ".SH EXAMPLES\n";
+    for (const ExampleDoc& e : kExamples) out += ".TP\n.B " + Roff(e.command) + "\n" + Roff(e.meaning) + "\n";
+    out += ".SH ENVIRONMENT\n";
+    out += ".TP\n.B LC_ALL, LC_MESSAGES, LANG\n"
+           "the language of the log lines when no texts were imported in the window program: Japanese when the "
+           "first of them that is set names Japanese, English otherwise. kelto\\-cli's own lines are English.\n";
+    out += ".TP\n.B XDG_CONFIG_HOME\nwhere the settings live (default ~/.config)\n";
+    out += ".TP\n.B TMPDIR\nthe temporary folder (default /var/tmp)\n";
+    out += ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/kelto/store\nthe stored settings and texts\n";
+    out += ".SH \"SEE ALSO\"\n.BR kelto (1)\n";
+    return out;
+}
+
+int ParseCommandLine(int argc, char** argv, const std::string& versionText, Options& o) {
+    // Name the mistake before the parser turns it into "a subcommand is required".
+    if (argc < 2) {
+        std::fprintf(stderr, "kelto-cli: no command given (encrypt, decrypt or auto)\n"
+                             "Try 'kelto-cli --help' for more information.\n");
+        return kExitUsage;
+    }
+    if (argv[1][0] != '-' && !FindCommand(argv[1])) {
+        std::fprintf(stderr, "kelto-cli: unknown command '%s' (the commands are encrypt, decrypt and auto)\n"
+                             "Try 'kelto-cli --help' for more information.\n", argv[1]);
+        return kExitUsage;
+    }
+
+    const std::string first = argv[1];
+    if (first[0] == '-' && first != "-h" && first != "--help" && first != "--version") {
+        std::fprintf(stderr, "kelto-cli: %s: options come after the command (kelto-cli COMMAND [OPTIONS] PATH...)\n"
+                             "Try 'kelto-cli --help' for more information.\n", argv[1]);
+        return kExitUsage;
+    }
+    if (const CommandDoc* c = FindCommand(argv[1])) {
+        if (const std::string other = OptionOfAnotherCommand(argc, argv, *c); !other.empty()) {
+            std::fprintf(stderr, "kelto-cli: %s does not apply to %s\nTry 'kelto-cli %s --help' for its options.\n",
+                         other.c_str(), c->name, c->name);
+            return kExitUsage;
+        }
+    }
+
+    CLI::App parser{kSummary, "kelto-cli"};
+    parser.set_version_flag("--version", "kelto-cli " + versionText);
+    parser.require_subcommand(1);
+    for (const CommandDoc& c : kCommands) {
+        CLI::App* cmd = parser.add_subcommand(c.name, c.summary);
+        cmd->add_option("PATH", o.paths, "files and folders to work on")->required();
+        for (const OptionDoc& d : kOptions)
+            if (d.commands & c.bit) d.add(*cmd, o, d);
+        int mode = c.mode;
+        cmd->callback([&o, mode] { o.mode = mode; });
+    }
+    try {
+        parser.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::string command;
+        for (const CLI::App* sub : parser.get_subcommands()) command = sub->get_name();
+        std::fputs(HelpText(command).c_str(), stdout);
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return parser.exit(e);
+        std::fprintf(stderr, "kelto-cli: %s\nTry 'kelto-cli --help' for more information.\n", e.what());
+        return kExitUsage;
+    }
+    if (!o.passwordFile.empty() && o.passwordStdin) {
+        std::fprintf(stderr, "kelto-cli: --password-file and --password-stdin exclude each other\n");
+        return kExitUsage;
+    }
+    if (o.verbose && o.quiet) {
+        std::fprintf(stderr, "kelto-cli: --verbose and --quiet exclude each other\n");
+        return kExitUsage;
+    }
+    return -1;
+}
+
+}  // namespace kelto::cli

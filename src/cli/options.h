@@ -1,0 +1,52 @@
+// kelto-cli's commands and options: one table that the parser, the help
+// texts and the manual page are all made from, so they cannot disagree.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace kelto::cli {
+
+// Commands as bits, so that an option can name those it applies to.
+inline constexpr unsigned kEncrypt = 1;
+inline constexpr unsigned kDecrypt = 2;
+inline constexpr unsigned kAuto = 4;
+inline constexpr unsigned kAllCommands = kEncrypt | kDecrypt | kAuto;
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitSignalBase = 128;
+
+struct Options {
+    int mode = -1;  // the run mode: 0 automatic, 1 encrypt, 2 decrypt
+    std::vector<std::string> paths;
+    std::string passwordFile;
+    bool passwordStdin = false;
+    bool emptyPassword = false;
+    bool yes = false;
+    bool verbose = false;
+    bool quiet = false;
+    bool progress = false;
+    // Each pair of switches: the value given last, unset when neither was given.
+    std::optional<bool> zero, rand, randomName, readOnly, ramTemp, windowsCompatible, verify;
+    std::string onClash;
+};
+
+// Parses the command line into `o`. Returns -1 to go on with the run, or
+// the exit status when the parse ended it (help, version, a usage error,
+// with its message already printed).
+int ParseCommandLine(int argc, char** argv, const std::string& versionText, Options& o);
+
+// The help of the program (`command` empty) or of one command.
+std::string HelpText(const std::string& command);
+
+// The manual page, in roff.
+std::string ManualPage();
+
+}  // namespace kelto::cli

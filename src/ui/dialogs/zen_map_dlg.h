@@ -1,0 +1,54 @@
+// The language dialog: lists the language files found and lets the user
+// pick one. Every other listed file is set aside on OK; the caller loads
+// and sets aside the chosen one. It never touches the text table.
+#pragma once
+
+#include <QDialog>
+#include <string>
+#include <vector>
+
+#include "ui/dialogs/language_import.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace kelto::ui {
+
+class CZenMapDlg : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int IDC_LANGUAGE_LIST = 1031;
+
+    explicit CZenMapDlg(QWidget* parent = nullptr);
+
+    // Fills the list first; with nothing to list it ends as cancelled
+    // without ever being shown.
+    int exec() override;
+
+    // Whether the chosen file may be renamed (false: remembered instead).
+    bool ChosenRenamable() const { return m_chosenRenamable; }
+    QListWidget* List() const { return m_list; }
+
+    std::vector<LanguageFolder> m_folders;  // set by the caller
+    std::string m_chosenFile;                // empty: nothing chosen
+    std::vector<std::string> m_files;        // a line's item data is its index here
+
+    // Enter and Escape, the buttons and the close box all come here.
+    void accept() override { OnOK(); }
+    void reject() override { OnCancel(); }
+
+private:
+    int FillList();
+    void OnOK();
+    void OnCancel();
+
+    std::vector<bool> m_renamable;  // beside m_files
+    bool m_chosenRenamable = false;
+    QLabel* m_prompt = nullptr;
+    QListWidget* m_list = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
+
+}  // namespace kelto::ui

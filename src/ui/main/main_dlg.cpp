@@ -1,0 +1,597 @@
+#include "ui/main/main_dlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <algorithm>
+
+#include "app/command_line.h"
+#include "app/main_app.h"
+#include "app/password_rules.h"
+#include "app/progress_text.h"
+#include "app/run_request.h"
+#include "app/text_table.h"
+#include "jobs/interrupted_jobs.h"
+#include "ui/controls/balloon_edit.h"
+#include "ui/controls/log_list.h"
+#include "ui/controls/progress_bar.h"
+#include "ui/dialogs/about_dlg.h"
+#include "ui/dialogs/language_import.h"
+#include "ui/dialogs/message_dlg.h"
+#include "ui/dialogs/set_sheet.h"
+#include "ui/shell_ops.h"
+
+// Resources of a static library are registered by hand.
+static void InitKeltoResources() { Q_INIT_RESOURCE(icons); }
+
+namespace kelto {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString T(const char* key) { return Q(GetText(key)); }
+std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+
+// Geometry of the window, in pixels of the client area.
+constexpr int kWidth = 340;
+constexpr QRect kPrompt(12, 10, 316, 22);
+constexpr QRect kIcon(14, 52, 40, 40);
+// Three places of equal size; with Confirm the boxes take the outer two.
+constexpr QRect kBox1004(64, 42, 264, 26);  // upper place
+constexpr QRect kBox1001(64, 59, 264, 26);  // middle place
+constexpr QRect kBox1002(64, 76, 264, 26);  // lower place
+constexpr QRect kProgress(64, 46, 264, 24);
+constexpr QRect kStatus(64, 76, 264, 20);
+constexpr QRect kEncrypt(64, 118, 128, 32);
+constexpr QRect kDecrypt(200, 118, 128, 32);
+constexpr int kEdge1013 = 158;
+constexpr QRect kLogFrame(8, 160, 324, 212);
+constexpr QRect kLogList(18, 182, 304, 180);
+constexpr int kEdge1012 = 380;
+constexpr QRect kSiteLabel(12, 388, 176, 30);
+constexpr QRect kGo(196, 388, 64, 30);
+constexpr QRect kOk(268, 388, 64, 30);
+constexpr int kEdge1014 = 428;
+
+// Local files and folders from a drop; empty when anything else is in it.
+QStringList LocalPaths(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) return {};
+        QString path = url.toLocalFile();
+        if (path.isEmpty()) return {};
+        while (path.size() > 1 && path.endsWith('/')) path.chop(1);
+        paths << path;
+    }
+    return paths;
+}
+
+}  // namespace
+
+std::string DialogFaceName(const std::string& fontName) {
+    if (fontName.empty()) return "MS UI Gothic";
+    if (fontName.size() < 32) return fontName;
+    // Cut to 31 bytes, but never inside a character.
+    size_t end = 31;
+    while (end > 0 && (static_cast<unsigned char>(fontName[end]) & 0xC0) == 0x80) --end;
+    return fontName.substr(0, end);
+}
+
+CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
+    InitKeltoResources();
+    setObjectName("kelto_main");
+    BuildControls();
+    m_progressTimer.setInterval(100);
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] { OnTimer(TIMER_PROGRESS); });
+    m_exitTimer.setInterval(600);
+    m_exitTimer.setSingleShot(true);
+    connect(&m_exitTimer, &QTimer::timeout, this, [this] { OnTimer(TIMER_AUTOEXIT); });
+}
+
+CMainDlg::~CMainDlg() = default;
+
+void CMainDlg::BuildControls() {
+    // The pictures the icon theme gets, so the window and the menus agree.
+    const QIcon icon(":/icons/kelto.png");
+    setWindowIcon(icon);
+    m_prompt = new QLabel(this);
+    m_prompt->setObjectName("prompt_1003");
+    m_prompt->setGeometry(kPrompt);
+    m_icon = new QLabel(this);
+    m_icon->setGeometry(kIcon);
+    m_icon->setPixmap(QPixmap(":/icons/kelto.png").scaled(kIcon.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+
+    // Created upper first, so Tab goes from the upper box to the lower one.
+    m_box1001 = new ui::CBalloonEdit(this);
+    m_box1001->setObjectName("password_1001");
+    m_box1004 = new ui::CBalloonEdit(this);
+    m_box1004->setObjectName("password_1004");
+    m_box1002 = new ui::CBalloonEdit(this);
+    m_box1002->setObjectName("password_1002");
+    m_box1004->setGeometry(kBox1004);
+    m_box1001->setGeometry(kBox1001);
+    m_box1002->setGeometry(kBox1002);
+    m_box1002->hide();
+    m_box1002->setFocusPolicy(Qt::NoFocus);
+
+    m_progress = new ui::CProgressBar(this);
+    m_progress->setObjectName("progress_1016");
+    m_progress->setGeometry(kProgress);
+    m_progress->hide();
+    m_status = new QLabel(this);
+    m_status->setObjectName("status_1035");
+    m_status->setGeometry(kStatus);
+    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_status->hide();
+
+    m_encrypt = new QPushButton(this);
+    m_encrypt->setObjectName("encrypt_1007");
+    m_encrypt->setGeometry(kEncrypt);
+    m_decrypt = new QPushButton(this);
+    m_decrypt->setObjectName("decrypt_1008");
+    m_decrypt->setGeometry(kDecrypt);
+
+    m_logFrame = new QGroupBox(this);
+    m_logFrame->setGeometry(kLogFrame);
+    m_logList = new ui::CLogList(this);
+    m_logList->setObjectName("log_1011");
+    m_logList->setGeometry(kLogList);
+
+    m_siteLabel = new QLabel(this);
+    m_siteLabel->setGeometry(kSiteLabel);
+    m_siteLabel->setWordWrap(true);
+    m_go = new QPushButton(this);
+    m_go->setObjectName("go_1010");
+    m_go->setGeometry(kGo);
+    m_ok = new QPushButton(this);
+    m_ok->setObjectName("ok_1009");
+    m_ok->setGeometry(kOk);
+
+    // Enter is the dialog's own (OnOK), never a default button's.
+    for (QPushButton* b : {m_encrypt, m_decrypt, m_go, m_ok}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    connect(m_encrypt, &QPushButton::clicked, this, [this] { OnEncrypt(); });
+    connect(m_decrypt, &QPushButton::clicked, this, [this] { OnDecrypt(); });
+    connect(m_go, &QPushButton::clicked, this, [this] { OnGo(); });
+    connect(m_ok, &QPushButton::clicked, this, [this] { OnOkButton(); });
+    connect(m_logList, &ui::CLogList::LineActivated, this, [this] { OnLogDoubleClick(); });
+
+    setAcceptDrops(true);
+}
+
+void CMainDlg::OnInitDialog(const std::string& commandLine) {
+    InitView();
+    // A job killed earlier may have left the user's data in the temporary
+    // folder only: it goes to its place or the desktop before any run, its
+    // lines in the log with the texts just loaded.
+    RecoverInterruptedJobs();
+    if (!commandLine.empty()) ProcessCommandLine(commandLine);
+    CMainApp& app = theApp();
+    if (app.AutoStart) QMetaObject::invokeMethod(this, [this] { OnOK(); }, Qt::QueuedConnection);
+    m_box1001->setFocus();
+    // Lines queued before the wake-up was in place are shown too.
+    PostLogQueued();
+}
+
+void CMainDlg::InitView() {
+    CMainApp& app = theApp();
+    m_busy = false;
+    app.RunMode = 0;
+    SetLayout(LAYOUT_COMPACT);
+    m_logList->Clear();
+    TextTable().Load(app.RegistryKeyPath + "\\Zen", ui::ImportLanguage(this));
+    ShowPasswordBoxes(true);
+    SetPasswordMask(app.m_settings.PasswordMask != 0);
+    BuildMenu();
+    SetCaptions();
+    SetFonts();
+    UpdateTitle();
+}
+
+void CMainDlg::BuildMenu() {
+    delete m_menu;
+    m_menu = new QMenu(this);
+    m_actSettings = m_menu->addAction(T("menu_set"), this, [this] { OnSettings(); });
+    m_menu->addSeparator();
+    m_actReset = m_menu->addAction(QString::fromUtf8("設定のリセット"), this, [this] { OnReset(); });
+    m_menu->addSeparator();
+    m_actFolder = m_menu->addAction(T("menu_view_directory"), this, [this] { OnOpenFolder(); });
+    m_menu->addSeparator();
+    m_actAbout = m_menu->addAction(T("menu_about"), this, [this] { OnAbout(); });
+    m_actExit = m_menu->addAction(T("menu_exit"), this, [this] { reject(); });
+}
+
+void CMainDlg::SetCaptions() {
+    m_prompt->setText(T("please_input_password"));
+    m_encrypt->setText(T("button_cipher"));
+    m_decrypt->setText(T("button_decipher"));
+    m_logFrame->setTitle(T("status_run"));
+    m_siteLabel->setText(T("kelto_site"));
+    m_go->setText(T("button_kelto"));
+    m_ok->setText(T("button_okay"));
+}
+
+void CMainDlg::SetFonts() {
+    const QString face = Q(DialogFaceName(GetText("font_name")));
+    // When the face is not installed, a Japanese font rather than any font
+    // that happens to have the characters (Chinese forms of the same ones).
+    const QStringList families = {face, "VL Gothic", "IPAGothic", "Noto Sans CJK JP", "TakaoGothic"};
+    QFont dialogFont = font();
+    dialogFont.setFamilies(families);
+    setFont(dialogFont);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_encrypt, m_decrypt, m_prompt, m_ok, m_siteLabel, m_go,
+                                                      m_logFrame, m_status})
+        w->setFont(dialogFont);
+    QFont passwordFont;
+    passwordFont.setFamilies(families);
+    passwordFont.setPixelSize(16);
+    passwordFont.setWeight(QFont::Normal);
+    passwordFont.setItalic(false);
+    passwordFont.setUnderline(false);
+    passwordFont.setStrikeOut(false);
+    m_box1001->setFont(passwordFont);
+    m_box1002->setFont(passwordFont);
+    m_box1004->setFont(passwordFont);
+}
+
+int CMainDlg::LayoutEdge(int layout) {
+    switch (layout) {
+        case LAYOUT_RUN: return kEdge1012;
+        case LAYOUT_FULL: return kEdge1014;
+        default: return kEdge1013;
+    }
+}
+
+void CMainDlg::SetLayout(int layout) {
+    m_layout = layout;
+    setFixedSize(kWidth, LayoutEdge(layout));
+}
+
+void CMainDlg::UpdateTitle() { setWindowTitle(T("kelto_name") + ' ' + Q(theApp().VersionText)); }
+
+void CMainDlg::ShowPasswordBoxes(bool show) {
+    if (!show) {
+        m_box1001->hide();
+        m_box1004->hide();
+        return;
+    }
+    if (theApp().m_settings.Confirm) {
+        m_box1001->setGeometry(kBox1004);
+        m_box1004->setGeometry(kBox1002);
+        m_box1001->show();
+        m_box1004->show();
+    } else {
+        m_box1001->setGeometry(kBox1001);
+        m_box1001->show();
+        m_box1004->hide();
+        m_box1004->setGeometry(kBox1001);
+    }
+}
+
+void CMainDlg::SetConfirm(bool confirm) {
+    theApp().m_settings.Confirm = confirm ? 1 : 0;
+    ShowPasswordBoxes(true);
+}
+
+void CMainDlg::SetPasswordMask(bool mask) {
+    for (ui::CBalloonEdit* box : {m_box1001, m_box1004, m_box1002}) box->SetMasked(mask);
+    theApp().m_settings.PasswordMask = mask ? 1 : 0;
+}
+
+QLineEdit* CMainDlg::Box1001() const { return m_box1001; }
+QLineEdit* CMainDlg::Box1004() const { return m_box1004; }
+QLineEdit* CMainDlg::UpperBox() const { return m_box1001; }
+QLineEdit* CMainDlg::LowerBox() const { return m_box1004; }
+
+void CMainDlg::ProcessCommandLine(const std::string& text) {
+    CMainApp& app = theApp();
+    CommandLine line = ScanCommandLine(text);
+    // Made absolute, so the walk's refusal of system folders sees the real
+    // place whatever the current folder was.
+    for (std::string& file : line.files) file = S(QDir::cleanPath(QFileInfo(Q(file)).absoluteFilePath()));
+    ApplyCommandLine(line, app);
+    if (line.hasPassword) {
+        m_box1001->setText(Q(line.password));
+        if (app.m_settings.Confirm) m_box1004->setText(Q(line.password));
+    }
+    if (!line.files.empty()) SetLayout(LAYOUT_RUN);
+}
+
+void CMainDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        OnOK();
+        return;
+    }
+    QDialog::keyPressEvent(event);  // Escape: reject()
+}
+
+void CMainDlg::OnOK() {
+    if (focusWidget() == m_ok) {
+        CloseDialog();
+        return;
+    }
+    RequestRun();
+}
+
+void CMainDlg::reject() {
+    theApp().m_worker.RequestQuit();
+    QDialog::reject();
+}
+
+void CMainDlg::CloseDialog() {
+    theApp().m_worker.RequestQuit();
+    done(QDialog::Accepted);
+}
+
+void CMainDlg::OnOkButton() { CloseDialog(); }
+
+void CMainDlg::OnEncrypt() {
+    if (m_busy) {
+        theApp().m_worker.RequestStop();
+        return;
+    }
+    theApp().RunMode = ACTION_ENCRYPT;
+    RequestRun();
+}
+
+void CMainDlg::OnDecrypt() {
+    if (m_busy) {
+        theApp().m_worker.RequestStop();
+        return;
+    }
+    theApp().RunMode = ACTION_DECRYPT;
+    RequestRun();
+}
+
+void CMainDlg::OnGo() { ui::OpenUrl(GetText("kelto_site_url")); }
+
+void CMainDlg::OnOpenFolder() { ui::OpenPath(theApp().ModuleDir); }
+
+void CMainDlg::OnSettings() { ui::RunSettingsSheetFor(*this); }
+
+void CMainDlg::OnAbout() { ui::RunAboutDialog(this, ui::AboutVersionLine(theApp().VersionText)); }
+
+void CMainDlg::OnLogDoubleClick() {
+    // A copy: the line may go while the dialog is open.
+    if (m_logList->SelectedEntry()) ui::RunMessageDialog(this, m_logList->SelectedText());
+}
+
+bool CMainDlg::CheckPassword(std::string& password) {
+    CMainApp& app = theApp();
+    const Settings& s = app.m_settings;
+    if (app.SingleFileJob == 1 && app.RunMode == 0) app.RunMode = ChooseSingleFileMode(app.m_worker, 0).runMode;
+    PasswordVerdict verdict = kelto::CheckPassword(app.RunMode, s.Confirm != 0, s.UsePassword != 0, S(m_box1001->text()),
+                                            s.Confirm ? S(m_box1004->text()) : std::string());
+    if (!verdict.notice.empty()) LogInfo("", verdict.notice);
+    if (!verdict.accepted) {
+        QLineEdit* box = verdict.focus == PASSWORD_FOCUS_LOWER ? m_box1004 : m_box1001;
+        box->setFocus();
+        return false;
+    }
+    password = std::move(verdict.password);
+    return true;
+}
+
+void CMainDlg::RequestRun() {
+    CMainApp& app = theApp();
+    if (m_busy) {
+        app.m_worker.RequestStop();
+        return;
+    }
+    app.SingleFileJob = ChooseSingleFileMode(app.m_worker, app.RunMode).singleFileJob;
+    std::string password;
+    if (!CheckPassword(password)) {
+        SetLayout(LAYOUT_RUN);
+        return;
+    }
+    if ((app.RunMode == 0 || app.RunMode == 1) && app.m_settings.HashCheck && !CheckPasswordDigest(password)) {
+        std::fill(password.begin(), password.end(), '\0');
+        SetLayout(LAYOUT_RUN);
+        return;
+    }
+    BeginRun(app.RunMode, std::move(password));
+}
+
+bool CMainDlg::CheckPasswordDigest(const std::string& password) {
+    CMainApp& app = theApp();
+    return kelto::CheckPasswordDigest(app.m_settings.HashValue, password, [this] {
+        QMessageBox box(QMessageBox::Question, T("kelto_name"), T("message_password_hash"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes;
+    });
+}
+
+void CMainDlg::BeginRun(int mode, std::string password) {
+    CMainApp& app = theApp();
+    m_failed = false;
+    m_progress->SetValues(0, 0, 0);
+    m_progress->setText(QString());
+    app.m_worker.SetPassword(password.c_str());
+    std::fill(password.begin(), password.end(), '\0');
+    if (mode == ACTION_ENCRYPT) {
+        m_encrypt->setEnabled(false);
+        m_decrypt->setEnabled(true);
+        m_decrypt->setText(T("button_encryption_stop"));
+    } else {
+        m_encrypt->setEnabled(true);
+        m_encrypt->setText(T("button_decryption_stop"));
+        m_decrypt->setEnabled(false);
+    }
+    m_box1001->clear();
+    m_box1004->clear();
+    if (app.m_worker.GetTargetCount() == 0) {
+        CryptItem item;
+        item.path = app.ModuleDir;
+        app.m_worker.AddTarget(item);
+    }
+    m_busy = true;
+    app.m_worker.StartRun(mode);
+    m_progressTimer.start();
+    ShowPasswordBoxes(false);
+    m_progress->setText(QString());
+    m_status->clear();
+    m_progress->show();
+    m_status->show();
+    SetLayout(LAYOUT_RUN);
+}
+
+QString CMainDlg::ProgressText() const { return m_progress->text(); }
+bool CMainDlg::ProgressVisible() const { return m_progress->isVisible(); }
+
+void CMainDlg::SetTextIfChanged(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
+void CMainDlg::OnTimer(int id) {
+    CMainApp& app = theApp();
+    if (id != TIMER_PROGRESS) {
+        CloseDialog();  // asks the worker to quit, as OK does
+        return;
+    }
+    const CCryptWorker& w = app.m_worker;
+    uint64_t bytesDone, bytesTotal, extraDone, extraTotal, itemBytes, itemExtra;
+    w.GetBytesProgress(bytesDone, bytesTotal);
+    w.GetExtraProgress(extraDone, extraTotal);
+    w.GetItemProgress(itemBytes, itemExtra);
+    const uint64_t done = bytesDone + extraDone + itemBytes + itemExtra;
+    const uint64_t total = bytesTotal + extraTotal;
+    m_progress->setText(Q(PercentText(done, total)));
+    m_progress->SetValues(0, static_cast<int64_t>(done), static_cast<int64_t>(total));
+    const QString phase = Q(PhaseText(w.GetPhase()));
+    SetTextIfChanged(m_status, Q(KilobyteText(bytesDone + itemBytes, bytesTotal)));
+    std::string current;
+    w.GetCurrentFile(current);
+    SetTextIfChanged(m_prompt, Q(ShortFileText(current)));
+    const QString title = T("kelto_name") + ' ' + Q(app.VersionText) + " [" + phase + "]";
+    if (windowTitle() != title) setWindowTitle(title);
+}
+
+void CMainDlg::OnCryptFinished(int result) {
+    CMainApp& app = theApp();
+    m_busy = false;
+    m_encrypt->setEnabled(true);
+    m_decrypt->setEnabled(true);
+    m_encrypt->setText(T("button_cipher"));
+    m_decrypt->setText(T("button_decipher"));
+    ShowPasswordBoxes(true);
+    m_progress->hide();
+    m_status->hide();
+    m_progressTimer.stop();
+    QApplication::beep();
+    SetLayout(LAYOUT_FULL);
+    UpdateTitle();
+    m_prompt->setText(T("please_input_password"));
+    m_ok->setFocus();
+    if (result == 0) m_failed = true;
+    const Settings& s = app.m_settings;
+    if (s.AutoExit) {
+        if (m_failed) {
+            LogInfo("", GetText("error_auto_exit"));
+        } else {
+            LogInfo("", GetText("kelto_goodbye"));
+            m_exitTimer.start();
+        }
+    }
+    if (s.AlwayExit) {
+        LogInfo("", GetText("kelto_goodbye"));
+        m_exitTimer.start();
+    }
+    if (s.ShellExcute && app.SingleFileJob == 1 && !m_failed && app.RunMode == ACTION_DECRYPT) {
+        std::string current;
+        if (app.m_worker.GetCurrentFile(current)) ui::OpenPath(current);
+    }
+    app.RunMode = 0;
+}
+
+void CMainDlg::OnReset() {
+    const auto answer = QMessageBox::question(this, QApplication::applicationDisplayName(),
+                                              QString::fromUtf8("Keltoの設定をリセットします。\nよろしいでしょうか？"),
+                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer != QMessageBox::Yes) return;
+    CMainApp& app = theApp();
+    app.SetDefaultSettings();
+    app.m_worker.Reset();
+    TextTable().DeleteFromRegistry(app.RegistryKeyPath + "\\Zen");
+    InitView();
+}
+
+void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
+    m_actReset->setEnabled(!m_busy);
+    m_actSettings->setEnabled(!m_busy);
+    m_menu->exec(event->globalPos());
+}
+
+void CMainDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (!LocalPaths(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void CMainDlg::dragMoveEvent(QDragMoveEvent* event) {
+    if (!LocalPaths(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void CMainDlg::dropEvent(QDropEvent* event) {
+    const QStringList paths = LocalPaths(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    OnDropPaths(paths);
+}
+
+void CMainDlg::OnDropPaths(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    SetLayout(LAYOUT_RUN);
+    UpdateTitle();
+    for (const QString& p : paths) {
+        CryptItem item;
+        item.path = S(p);
+        theApp().m_worker.AddTarget(item);
+        LogInfo(item.path, "ファイルがドラッグされました。");
+    }
+    m_box1001->setFocus();
+}
+
+void CMainDlg::OnLogQueued() { theApp().OnLogQueued(*this); }
+
+void CMainDlg::AddEntry(const std::string& text, const std::string& detail, int kind) {
+    m_logList->AddEntry(text, detail, kind);
+}
+
+void CMainDlg::PostLogQueued() {
+    QMetaObject::invokeMethod(this, [this] { OnLogQueued(); }, Qt::QueuedConnection);
+}
+
+void CMainDlg::PostCryptFinished(int result) {
+    QMetaObject::invokeMethod(this, [this, result] { OnCryptFinished(result); }, Qt::QueuedConnection);
+}
+
+QStringList CMainDlg::LogLines() const {
+    QStringList lines;
+    for (int i = 0; i < m_logList->Count(); ++i) lines << Q(m_logList->EntryAt(i)->text);
+    return lines;
+}
+
+bool CMainDlg::IsProblemLine(int row) const {
+    const ui::LogItem* entry = m_logList->EntryAt(row);
+    return entry && entry->kind == LOG_KIND_PROBLEM;
+}
+
+}  // namespace kelto

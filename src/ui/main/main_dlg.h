@@ -1,0 +1,155 @@
+// The main window: password boxes, the two direction buttons, the log, the
+// progress of a run and its end.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <string>
+
+#include "app/message_log.h"
+#include "engine/crypt_worker.h"
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace kelto {
+
+namespace ui {
+class CBalloonEdit;
+class CLogList;
+class CProgressBar;
+}  // namespace ui
+
+inline constexpr int LAYOUT_COMPACT = 1;
+inline constexpr int LAYOUT_RUN = 2;
+inline constexpr int LAYOUT_FULL = 3;
+
+inline constexpr int TIMER_PROGRESS = 501;
+inline constexpr int TIMER_AUTOEXIT = 502;
+
+// The face for the window's texts from the text of "font_name".
+std::string DialogFaceName(const std::string& fontName);
+
+class CMainDlg : public QDialog, public ILogView, public ILogWake, public IRunFinished {
+    Q_OBJECT
+
+public:
+    explicit CMainDlg(QWidget* parent = nullptr);
+    ~CMainDlg() override;
+
+    // The window's own start: texts, fonts, the command line, AUTOSTART.
+    void OnInitDialog(const std::string& commandLine);
+
+    void InitView();
+    void SetLayout(int layout);
+    int Layout() const { return m_layout; }
+    void UpdateTitle();
+    void ShowPasswordBoxes(bool show);
+    void SetConfirm(bool confirm);
+    void SetPasswordMask(bool mask);
+    void ProcessCommandLine(const std::string& text);
+    void RequestRun();
+    void BeginRun(int mode, std::string password);
+    bool CheckPasswordDigest(const std::string& password);
+
+    void OnOK();
+    void OnEncrypt();
+    void OnDecrypt();
+    void OnOkButton();
+    void OnGo();
+    void OnOpenFolder();
+    void OnSettings();
+    void OnAbout();
+    void OnReset();
+    void OnTimer(int id);
+    void OnCryptFinished(int result);
+    void OnLogDoubleClick();
+    void OnDropPaths(const QStringList& paths);
+
+    // Drains the log queue into the log list (the wake-up's target).
+    void OnLogQueued();
+
+    // ILogView, ILogWake, IRunFinished: lines in; wake-ups and the end of a
+    // run arrive from the worker as queued calls.
+    void AddEntry(const std::string& text, const std::string& detail, int kind) override;
+    void PostLogQueued() override;
+    void PostCryptFinished(int result) override;
+
+    bool IsBusy() const { return m_busy; }
+    bool HasFailed() const { return m_failed; }
+
+    // The controls, by their roles.
+    QLineEdit* UpperBox() const;
+    QLineEdit* LowerBox() const;
+    QLineEdit* Box1001() const;
+    QLineEdit* Box1004() const;
+    QPushButton* EncryptButton() const { return m_encrypt; }
+    QPushButton* DecryptButton() const { return m_decrypt; }
+    QPushButton* OkButton() const { return m_ok; }
+    QPushButton* GoButton() const { return m_go; }
+    ui::CLogList* LogList() const { return m_logList; }
+    QLabel* PromptLine() const { return m_prompt; }
+    QLabel* StatusLine() const { return m_status; }
+    QLabel* SiteLabel() const { return m_siteLabel; }
+    QGroupBox* LogFrame() const { return m_logFrame; }
+    QMenu* PopupMenu() const { return m_menu; }
+    // Lines of the log list, newest first: text and detail in one string.
+    QStringList LogLines() const;
+    // Whether the log line at `row` is a problem line.
+    bool IsProblemLine(int row) const;
+    QString ProgressText() const;
+    bool ProgressVisible() const;
+    // The y of the edge line that ends each layout.
+    static int LayoutEdge(int layout);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void reject() override;
+
+private:
+    void BuildControls();
+    void BuildMenu();
+    void SetCaptions();
+    void SetFonts();
+    bool CheckPassword(std::string& password);
+    void SetTextIfChanged(QLabel* label, const QString& text);
+    void CloseDialog();
+
+    int m_layout = 0;
+    bool m_busy = false;
+    bool m_failed = false;
+
+    QLabel* m_prompt = nullptr;         // 1003
+    QLabel* m_icon = nullptr;           // 1017
+    ui::CBalloonEdit* m_box1004 = nullptr;  // lower box with Confirm
+    ui::CBalloonEdit* m_box1001 = nullptr;  // upper box with Confirm, else the only one
+    ui::CBalloonEdit* m_box1002 = nullptr;  // always hidden: marks the lower place
+    ui::CProgressBar* m_progress = nullptr; // 1016
+    QLabel* m_status = nullptr;         // 1035
+    QPushButton* m_encrypt = nullptr;   // 1007
+    QPushButton* m_decrypt = nullptr;   // 1008
+    QGroupBox* m_logFrame = nullptr;    // 1021
+    ui::CLogList* m_logList = nullptr;  // 1011
+    QLabel* m_siteLabel = nullptr;      // 1020
+    QPushButton* m_go = nullptr;        // 1010
+    QPushButton* m_ok = nullptr;        // 1009
+    QMenu* m_menu = nullptr;
+    QAction* m_actSettings = nullptr;
+    QAction* m_actReset = nullptr;
+    QAction* m_actFolder = nullptr;
+    QAction* m_actAbout = nullptr;
+    QAction* m_actExit = nullptr;
+
+    QTimer m_progressTimer;  // TIMER_PROGRESS
+    QTimer m_exitTimer;      // TIMER_AUTOEXIT
+};
+
+}  // namespace kelto

@@ -1,0 +1,52 @@
+#include "ui/main/window_app.h"
+
+#include "app/main_app.h"
+#include "app/text_table.h"
+#include "ui/main/main_dlg.h"
+
+namespace kelto {
+
+void StartUpWindowProgram() { theApp().StartUp(); }
+
+int InitInstance(const std::string& commandLine) {
+    CMainApp& app = theApp();
+    int result = 0;
+    {
+        CMainDlg dlg;
+        // The wake-up and the notice outlive the worker thread: it is
+        // joined before the dialog goes.
+        app.m_log.SetWake(&dlg);
+        app.m_worker.SetFinishedNotice(&dlg);
+        app.m_worker.StartThread();  // already running after StartUpWindowProgram
+        dlg.OnInitDialog(commandLine);
+        result = dlg.exec();
+        // The worker finishes its list and is joined, then the options and
+        // the texts are saved.
+        app.ShutDown();
+    }
+    return result;
+}
+
+std::string HelpText() {
+    return "Usage: kelto [-E | -D] [-P PASSWORD] [-AUTOSTART] [-AUTOEXIT] [-ALWAYEXIT] [FILE|FOLDER]...\n"
+           "\n"
+           "Opens the Kelto window with the files and folders queued.\n"
+           "  -E          encrypt\n"
+           "  -D          decrypt (without -E or -D each file's name decides)\n"
+           "  -P PASSWORD put PASSWORD in the password boxes; quote it when it holds a blank.\n"
+           "              Warning: other users can read it in the process list (ps);\n"
+           "              type the password in the window, or use kelto-cli --password-file.\n"
+           "  -AUTOSTART  start the run at once\n"
+           "  -AUTOEXIT   end the program after a run without errors (kept for later starts)\n"
+           "  -ALWAYEXIT  end the program after every run (kept for later starts)\n"
+           "Switches may be shortened (-a is -AUTOSTART, -autoe is -AUTOEXIT); unknown ones are ignored.\n"
+           "Without a file or folder, a run works on the program's own folder.\n";
+}
+
+bool WantsHelp(const std::vector<std::string>& arguments) {
+    for (const std::string& a : arguments)
+        if (a == "--help" || a == "-h" || a == "-?") return true;
+    return false;
+}
+
+}  // namespace kelto

@@ -1,0 +1,24 @@
+// The window program's start and end around its main dialog.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelto {
+
+// The core's start-up: defaults, paths, version text, stored settings, the
+// worker thread.
+void StartUpWindowProgram();
+
+// Runs the main dialog modally with `commandLine` over the worker, then
+// waits for the worker to finish and saves the settings and the texts.
+// Needs a QApplication.
+int InitInstance(const std::string& commandLine);
+
+// The text of `kelto --help`.
+std::string HelpText();
+
+// true when the arguments ask for the help text.
+bool WantsHelp(const std::vector<std::string>& arguments);
+
+}  // namespace kelto

@@ -1,0 +1,154 @@
+// The command line: its forms as the window reads them, and the program
+// itself started as a child process.
+#include <QProcess>
+#include <QtTest/QTest>
+
+#include "gui_fixture.h"
+#include "app/command_line.h"
+#include "ui/main/window_app.h"
+
+namespace kelto::test {
+namespace {
+
+// The queued targets, in order (taken from the worker and put back).
+std::vector<std::string> Targets() {
+    std::vector<std::string> out;
+    CCryptWorker& w = theApp().m_worker;
+    CryptItem item;
+    std::vector<CryptItem> items;
+    while (w.RunState().TakeTarget(item)) items.push_back(item);
+    for (const CryptItem& i : items) {
+        out.push_back(i.path);
+        w.AddTarget(i);
+    }
+    return out;
+}
+
+TEST_F(MainDlgTest, CommandLineForms) {
+    const std::string d = m_dir.path();
+    const struct Case {
+        const char* name;
+        std::string text;
+        int runMode;
+        int autoStart;
+        uint32_t autoExit, alwayExit;
+        QString password;
+        std::vector<std::string> targets;
+        int layout;
+    } cases[] = {
+        {"encrypt, autostart, quoted blank", "-e -autostart \"" + d + "/with blank.txt\" " + d + "/second.txt", 1, 1, 0,
+         0, "", {d + "/with blank.txt", d + "/second.txt"}, LAYOUT_RUN},
+        {"password then decrypt", "-P tok -D " + d + "/one.cpy", 2, 0, 0, 0, "tok", {d + "/one.cpy"}, LAYOUT_RUN},
+        {"quoted password", "-P \"two words\" " + d + "/x", 0, 0, 0, 0, "two words", {d + "/x"}, LAYOUT_RUN},
+        {"two blanks between names", d + "/a  " + d + "/b", 0, 0, 0, 0, "", {d + "/a", d + "/b"}, LAYOUT_RUN},
+        {"AUTOEXIT alone", "-AUTOEXIT", 0, 0, 1, 0, "", {}, LAYOUT_COMPACT},
+        {"shortened switches", "-a -autoe -al", 0, 1, 1, 1, "", {}, LAYOUT_COMPACT},
+        {"-P at the very end", "-P", 0, 0, 0, 0, "", {}, LAYOUT_COMPACT},
+        {"one name alone", d + "/only.cpy", 0, 0, 0, 0, "", {d + "/only.cpy"}, LAYOUT_RUN},
+        {"unknown switch ignored", "-x" + std::string("yz ") + d + "/f", 0, 0, 0, 0, "", {d + "/f"}, LAYOUT_RUN},
+        {"unclosed quote dropped", d + "/f \"" + d + "/g", 0, 0, 0, 0, "", {d + "/f"}, LAYOUT_RUN},
+        {"long name whole", d + "/" + std::string(300, 'n'), 0, 0, 0, 0, "", {d + "/" + std::string(300, 'n')},
+         LAYOUT_RUN},
+        {"long password whole", "-P " + std::string(400, 'p'), 0, 0, 0, 0, QString(400, 'p'), {}, LAYOUT_COMPACT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        theApp().m_settings.HashCheck = 0;
+        // The run that AUTOSTART asks for stops at once: nothing to do here.
+        fault::Inject(fault::Op::ListDir, d + "/*", 5);
+        fault::Inject(fault::Op::ListDir, m_dir / "prog", 5);
+        Open(c.text, false);
+        const int modeSeen = theApp().RunMode;
+        const std::vector<std::string> targets = Targets();
+        const QString upper = m_dlg->UpperBox()->text();
+        const QString lower = m_dlg->LowerBox()->text();
+        const int layout = m_dlg->Layout();
+        EXPECT_EQ(modeSeen, c.runMode);
+        EXPECT_EQ(theApp().AutoStart, c.autoStart);
+        EXPECT_EQ(theApp().m_settings.AutoExit, c.autoExit);
+        EXPECT_EQ(theApp().m_settings.AlwayExit, c.alwayExit);
+        EXPECT_EQ(targets, c.targets);
+        EXPECT_EQ(layout, c.layout);
+        EXPECT_EQ(upper, c.password);
+        EXPECT_EQ(lower, c.password) << "Confirm is on: both boxes";
+        QStringList inserted;
+        for (const QString& line : Log())
+            if (line.startsWith(QString::fromUtf8("ファイルが挿入されました。"))) inserted << line;
+        EXPECT_EQ(static_cast<size_t>(inserted.size()), c.targets.size());
+        if (c.autoStart) {
+            // AUTOSTART: a run starts once the window is up.
+            EXPECT_TRUE(WaitFor([this] { return LogHas(QString::fromUtf8("暗号化-復号化を開始します")); }));
+            ASSERT_TRUE(WaitIdle());
+        }
+        if (std::string(c.name) == "unknown switch ignored") {
+            EXPECT_TRUE(Log().contains(QString::fromUtf8("不明なスイッチは無視されました。-xyz")));
+        }
+        NextCase();
+    }
+}
+
+TEST(JoinArguments, KeepsEveryElementOneToken) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-E", "-P", "pass word", "/tmp/a b/c.txt", "/tmp/plain"},
+        {"-P", "", "/x"},
+        {"日本語 の名前.txt"},
+    };
+    for (const auto& args : cases) {
+        const CommandLine cl = ScanCommandLine(JoinArguments(args));
+        std::vector<std::string> back;
+        if (cl.runMode == 1) back.push_back("-E");
+        if (cl.hasPassword) {
+            back.push_back("-P");
+            back.push_back(cl.password);
+        }
+        back.insert(back.end(), cl.files.begin(), cl.files.end());
+        EXPECT_EQ(back, args);
+    }
+}
+
+TEST(HelpText, WarnsThatTheSwitchPasswordIsVisible) {
+    QProcess p;
+    p.start(KELTO_GUI_PATH, {"--help"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(out.contains("-P PASSWORD"));
+    EXPECT_TRUE(out.contains("process list"));
+}
+
+// The program as a user's script starts it: encrypts the folder without a
+// word from anyone and ends.
+TEST(KeltoProcess, EncryptsAFolderFromItsCommandLineAndExits) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "job/inner");
+    WriteFile(dir / "job/one.txt", "first");
+    WriteFile(dir / "job/inner/two.txt", std::string(50000, 't'));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", Q(dir.path()));
+    env.insert("XDG_CONFIG_HOME", Q(dir / "config"));
+    env.insert("TMPDIR", Q(dir / "tmp"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(KELTO_GUI_PATH, {"-E", "-P", "pw", "-AUTOSTART", "-ALWAYEXIT", Q(dir / "job")});
+    ASSERT_TRUE(p.waitForFinished(90000)) << "the program did not end by itself";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_FALSE(Exists(dir / "job/one.txt"));
+    EXPECT_FALSE(Exists(dir / "job/inner/two.txt"));
+    // Decrypted back with the same password by the core itself.
+    ASSERT_EQ(RunDirect(ACTION_DECRYPT, dir / "job", "pw"), 1);
+    EXPECT_EQ(ReadFile(dir / "job/one.txt"), "first");
+    EXPECT_EQ(ReadFile(dir / "job/inner/two.txt"), std::string(50000, 't'));
+    // The switch is kept for later starts.
+    bool found = false;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "config")) {
+        if (!e.is_regular_file()) continue;
+        const std::string text = ReadFile(e.path().string());
+        found = found || text.find("AlwayExit") != std::string::npos;
+    }
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace kelto::test

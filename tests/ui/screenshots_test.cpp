@@ -1,0 +1,64 @@
+// Pictures of the window for a person to look at (scripts/screenshots.sh):
+// the three layouts, a run in progress, a log with problem lines. Runs only
+// when KELTO_SCREENSHOT_DIR names the folder to write them to.
+#include <QPixmap>
+#include <QtTest/QTest>
+
+#include "gui_fixture.h"
+
+namespace kelto::test {
+namespace {
+
+class Screenshots : public MainDlgTest {
+protected:
+    void SetUp() override {
+        m_out = qEnvironmentVariable("KELTO_SCREENSHOT_DIR");
+        if (m_out.isEmpty()) GTEST_SKIP() << "KELTO_SCREENSHOT_DIR is not set";
+        MainDlgTest::SetUp();
+    }
+    void Shoot(const char* name) {
+        Pump(150);
+        ASSERT_TRUE(m_dlg->grab().save(m_out + "/" + name + ".png")) << name;
+    }
+    QString m_out;
+};
+
+TEST_F(Screenshots, LayoutsRunAndLog) {
+    theApp().m_settings.HashCheck = 0;
+    Open();
+    Shoot("1-compact");
+
+    const std::string docs = m_dir / "書類";
+    std::filesystem::create_directories(docs);
+    WriteFile(docs + "/見積書.txt", std::string(3 * 1024 * 1024, 'm'));
+    WriteFile(docs + "/report-2026.odt", std::string(2 * 1024 * 1024, 'r'));
+    DropPaths(m_dlg.get(), {docs});
+    TypeText(m_dlg->UpperBox(), "pw");
+    TypeText(m_dlg->LowerBox(), "different");
+    QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
+    Shoot("2-run-layout-refused");
+
+    m_dlg->UpperBox()->clear();
+    m_dlg->LowerBox()->clear();
+    TypeText(m_dlg->UpperBox(), "pw");
+    TypeText(m_dlg->LowerBox(), "pw");
+    WorkerGate gate;
+    gate.Arm(fault::Op::GetStatus, docs + "/*", 1);  // the second file
+    QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
+    ASSERT_TRUE(gate.WaitReached());
+    Shoot("3-run-in-progress");
+    gate.Release();
+    ASSERT_TRUE(WaitIdle());
+    Shoot("4-full-after-run");
+
+    // A decryption with the wrong password: a problem line for every file.
+    DropPaths(m_dlg.get(), {docs});
+    TypeText(m_dlg->UpperBox(), "wrong");
+    QTest::mouseClick(m_dlg->DecryptButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    Shoot("5-log-with-problems");
+    fault::ClearAll();
+}
+
+}  // namespace
+}  // namespace kelto::test

@@ -1,0 +1,458 @@
+// The settings sheet run modally and answered by clicks on its real tree and
+// buttons; the association and Send To land in a scratch XDG data home.
+#include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/main_app.h"
+#include "app/text_table.h"
+#include "platform/fault.h"
+#include "shell/file_type.h"
+#include "shell/send_to.h"
+#include "test_util.h"
+#include "ui/dialogs/set_sheet.h"
+#include "ui/shell_ops.h"
+
+using namespace kelto;
+using namespace kelto::ui;
+
+namespace {
+
+struct HostCall {
+    std::string what;
+    bool on;
+    bool operator==(const HostCall&) const = default;
+};
+
+class RecordingHost : public ISettingsHost {
+public:
+    void SetConfirm(bool on) override { calls.push_back({"confirm", on}); }
+    void SetPasswordMask(bool on) override { calls.push_back({"mask", on}); }
+    std::vector<HostCall> calls;
+};
+
+std::vector<uint32_t> Flags(const Settings& s) {
+    return {s.Zero,      s.Rand,       s.Confirm,     s.PasswordMask, s.WriteReadOnly, s.AutoExit,
+            s.HashCheck, s.RandomeName, s.AlwayExit,  s.UsePassword,  s.ShellExcute,   s.AliasWrite,
+            s.OverWrite, s.RamTemp,    s.WindowsCompatible};
+}
+
+// Every file below a folder with its content.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    if (!std::filesystem::exists(folder)) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        out[e.path().string()] = e.is_regular_file() ? test::ReadFile(e.path().string()) : "<dir>";
+    return out;
+}
+
+void ClickRow(CEditTree* tree, const std::string& key) {
+    QTreeWidgetItem* item = tree->ItemOfKey(key);
+    ASSERT_NE(item, nullptr) << key;
+    const QRect label = CEditTree::LabelRect(tree->RowRect(item));
+    ASSERT_TRUE(label.isValid()) << key;
+    const QPoint at(label.left() + 8, label.center().y());
+    QWidget* port = tree->viewport();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(port->mapToGlobal(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(port->mapToGlobal(at)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &release);
+}
+
+int Value(CEditTree* tree, const std::string& key) {
+    int v = -1;
+    EXPECT_EQ(tree->GetItemValue(key, &v), 1) << key;
+    return v;
+}
+
+class SetSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(m_dir / "data");
+        std::filesystem::create_directories(m_dir / "sys");
+        fault::SetDataHome(m_dir / "data");
+        fault::SetDataDirs(m_dir / "sys");
+        fault::Inject(fault::Op::RunTool, "*");  // the desktop's database tools are not the point here
+        m_savedPath = theApp().ModulePath;
+        m_savedName = theApp().ModuleName;
+        theApp().ModulePath = "/opt/kelto/bin/kelto";
+        theApp().ModuleName = "kelto";
+        TextTable().SetBuiltInTexts();
+    }
+    void TearDown() override {
+        theApp().ModulePath = m_savedPath;
+        theApp().ModuleName = m_savedName;
+        TextTable().SetBuiltInTexts();
+    }
+
+    // Runs the sheet; `act` answers it once it is the modal window.
+    int Run(std::function<void(CSetSheet&)> act) {
+        std::function<void()> poll = [&] {
+            auto* sheet = qobject_cast<CSetSheet*>(QApplication::activeModalWidget());
+            if (!sheet) {
+                QTimer::singleShot(10, poll);
+                return;
+            }
+            act(*sheet);
+            // A failed check above must not leave the sheet open.
+            if (sheet->isVisible()) QTimer::singleShot(2000, sheet, [sheet] { sheet->reject(); });
+        };
+        QTimer::singleShot(0, poll);
+        return RunSettingsSheet(nullptr, host, settings);
+    }
+
+    std::string Data() const { return m_dir / "data"; }
+
+    test::ScratchDir m_dir;
+    Settings settings;
+    RecordingHost host;
+
+private:
+    std::string m_savedPath, m_savedName;
+};
+
+TEST_F(SetSheetTest, TheTreeShowsTheRecordAndTheDisk) {
+    struct Case {
+        const char* name;
+        std::function<void(Settings&)> set;
+        std::map<std::string, int> expected;
+    };
+    const Case cases[] = {
+        {"defaults", [](Settings&) {},
+         {{"crypt>zero", 1}, {"crypt>rand", 0}, {"crypt>windows_compatible", 0}, {"decrypt>overwrite_no", 1},
+          {"decrypt>overwrite_alias", 0}, {"decrypt>overwrite_alway", 0}, {"exit>stop", 1}, {"exit>auto", 0},
+          {"exit>alway", 0}, {"exit>shell", 1}, {"pass>again", 1}, {"pass>use", 0}}},
+        {"both flags of both radio groups on",
+         [](Settings& s) { s.AliasWrite = s.OverWrite = s.AutoExit = s.AlwayExit = 1; },
+         {{"decrypt>overwrite_no", 0}, {"decrypt>overwrite_alias", 0}, {"decrypt>overwrite_alway", 1},
+          {"exit>stop", 0}, {"exit>auto", 0}, {"exit>alway", 1}, {"exit>shell", 1}}},
+        {"one flag each", [](Settings& s) { s.AliasWrite = s.AutoExit = 1; s.ShellExcute = 0; },
+         {{"decrypt>overwrite_no", 0}, {"decrypt>overwrite_alias", 1}, {"exit>stop", 0}, {"exit>auto", 1},
+          {"exit>shell", 0}}},
+        {"a stored 7 is on", [](Settings& s) { s.Confirm = 7; s.WindowsCompatible = 1; },
+         {{"pass>again", 7}, {"crypt>windows_compatible", 1}}},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        c.set(s);
+        CSetMainDlg page(s, host);
+        for (const auto& [key, value] : c.expected) EXPECT_EQ(Value(page.Tree(), key), value) << c.name << " " << key;
+    }
+
+    // The two desktop boxes read the disk at every opening.
+    for (int ext : {1, 0}) {
+        SetAssociation(ext);
+        SetSendTo(1 - ext);
+        CSetMainDlg page(settings, host);
+        EXPECT_EQ(Value(page.Tree(), "view>ext"), ext);
+        EXPECT_EQ(Value(page.Tree(), "view>sendto"), 1 - ext);
+    }
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(SetSheetTest, RowsLabelsAndOrder) {
+    TextTable().SetText("menu_ext", "Associate");
+    TextTable().SetText("set_main_security", "Security");
+    CSetMainDlg page(settings, host);
+    CEditTree* tree = page.Tree();
+    std::vector<std::string> groups;
+    EditTreeItem rec;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        for (const char* key : {"crypt", "decrypt", "view", "pass", "exit"})
+            if (tree->ItemOfKey(key) == tree->topLevelItem(i)) groups.push_back(key);
+        EXPECT_TRUE(tree->topLevelItem(i)->isExpanded());
+    }
+    EXPECT_EQ(groups, (std::vector<std::string>{"crypt", "decrypt", "view", "pass", "exit"}));
+    EXPECT_EQ(tree->ItemOfKey("exit")->childCount(), 4);
+    EXPECT_EQ(tree->ItemOfKey("exit")->indexOfChild(tree->ItemOfKey("exit>shell")), 3);
+    const std::map<std::string, std::string> labels = {
+        {"crypt", "Security"},
+        {"view>ext", "Associate"},
+        {"crypt>zero", "ファイルを削除する場合、ゼロ値を書き込む"},
+        {"crypt>windows_compatible", "Windows版で開けるファイルを作る(&W)"},
+        {"decrypt", "復号化"},
+        {"pass>mask", "パスワードにマスクをかける(&M)"},
+        {"exit>alway", "必ず自動終了する"},
+    };
+    for (const auto& [key, label] : labels) {
+        ASSERT_EQ(tree->FindItem(key, &rec), 1) << key;
+        EXPECT_EQ(rec.text, label) << key;
+    }
+    ASSERT_EQ(tree->FindItem("exit>shell", &rec), 1);
+    EXPECT_EQ(rec.kind, Check);
+    ASSERT_EQ(tree->FindItem("exit>auto", &rec), 1);
+    EXPECT_EQ(rec.kind, Radio);
+    EXPECT_EQ(tree->ItemHeight(), CSetMainDlg::kItemHeight);
+}
+
+TEST_F(SetSheetTest, OkSavesTheWalk) {
+    struct Case {
+        const char* name;
+        std::function<void(Settings&)> set;
+        std::vector<std::string> clicks;
+        std::function<void(Settings&)> expect;  // applied to the starting record
+    };
+    const Case cases[] = {
+        {"both flags on become the last radio", [](Settings& s) { s.AliasWrite = s.OverWrite = s.AutoExit = s.AlwayExit = 1; },
+         {},
+         [](Settings& s) {
+             s.AliasWrite = 0;
+             s.AutoExit = 0;
+         }},
+        {"clicks on checks and radios", [](Settings&) {},
+         {"crypt>rand", "crypt>zero", "crypt>windows_compatible", "decrypt>overwrite_alias", "exit>auto", "exit>shell",
+          "pass>hash", "pass>use"},
+         [](Settings& s) {
+             s.Rand = 1;
+             s.Zero = 0;
+             s.WindowsCompatible = 1;
+             s.AliasWrite = 1;
+             s.AutoExit = 1;
+             s.ShellExcute = 0;
+             s.HashCheck = 0;
+             s.UsePassword = 1;
+         }},
+        {"the no-radios stay on when clicked", [](Settings&) {}, {"decrypt>overwrite_no", "exit>stop"}, [](Settings&) {}},
+        {"radio back to none", [](Settings& s) { s.OverWrite = s.AlwayExit = 1; },
+         {"decrypt>overwrite_no", "exit>stop"},
+         [](Settings& s) { s.OverWrite = s.AlwayExit = 0; }},
+    };
+    for (const Case& c : cases) {
+        settings = Settings{};
+        c.set(settings);
+        Settings expected = settings;
+        c.expect(expected);
+        const int result = Run([&](CSetSheet& sheet) {
+            for (const std::string& key : c.clicks) ClickRow(sheet.Page()->Tree(), key);
+            sheet.OkButton()->click();
+        });
+        EXPECT_EQ(result, QDialog::Accepted) << c.name;
+        EXPECT_EQ(Flags(settings), Flags(expected)) << c.name;
+    }
+}
+
+TEST_F(SetSheetTest, OkAppliesTheDesktopAndTheWindowEveryTime) {
+    ASSERT_EQ(IsAssociated(), 0);
+    ASSERT_EQ(IsSendToOn(), 0);
+    Run([&](CSetSheet& sheet) {
+        for (const char* key : {"view>ext", "view>sendto", "pass>again", "pass>mask"}) ClickRow(sheet.Page()->Tree(), key);
+        sheet.OkButton()->click();
+    });
+    EXPECT_EQ(IsAssociated(), 1);
+    EXPECT_EQ(IsSendToOn(), 1);
+    EXPECT_EQ(settings.Confirm, 0u);
+    EXPECT_EQ(settings.PasswordMask, 0u);
+    EXPECT_EQ(host.calls, (std::vector<HostCall>{{"confirm", false}, {"mask", false}}));
+
+    // Untouched, OK writes both again (here after they vanished behind the
+    // page's back) and re-applies the window's two options.
+    host.calls.clear();
+    Run([&](CSetSheet& sheet) {
+        EXPECT_EQ(Value(sheet.Page()->Tree(), "view>ext"), 1);
+        EXPECT_EQ(Value(sheet.Page()->Tree(), "view>sendto"), 1);
+        std::filesystem::remove_all(Data());
+        ASSERT_EQ(IsAssociated(), 0);
+        ASSERT_EQ(IsSendToOn(), 0);
+        sheet.OkButton()->click();
+    });
+    EXPECT_EQ(IsAssociated(), 1);
+    EXPECT_EQ(IsSendToOn(), 1);
+    EXPECT_EQ(host.calls, (std::vector<HostCall>{{"confirm", false}, {"mask", false}}));
+
+    // Switched off: ours removed, the rest of the folders left as they are.
+    const std::string foreign = Data() + "/applications/editor.desktop";
+    test::WriteFile(foreign, "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor %F\n");
+    Run([&](CSetSheet& sheet) {
+        ClickRow(sheet.Page()->Tree(), "view>ext");
+        ClickRow(sheet.Page()->Tree(), "view>sendto");
+        sheet.OkButton()->click();
+    });
+    EXPECT_EQ(IsAssociated(), 0);
+    EXPECT_EQ(IsSendToOn(), 0);
+    EXPECT_TRUE(test::Exists(foreign));
+}
+
+TEST_F(SetSheetTest, CancelChangesNothing) {
+    SetAssociation(1);
+    const std::vector<std::string> clicks = {"view>ext",   "view>sendto", "pass>again", "pass>mask",
+                                             "crypt>zero", "exit>alway",  "decrypt>overwrite_alias"};
+    struct Case {
+        const char* name;
+        std::function<void(CSetSheet&)> close;
+    };
+    const Case cases[] = {
+        {"Cancel", [](CSetSheet& s) { s.CancelButton()->click(); }},
+        {"Escape",
+         [](CSetSheet& s) {
+             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&s, &esc);
+         }},
+        {"closed", [](CSetSheet& s) { s.close(); }},
+    };
+    for (const Case& c : cases) {
+        const auto before = Snapshot(m_dir.path());
+        const Settings start = settings;
+        const int result = Run([&](CSetSheet& sheet) {
+            for (const std::string& key : clicks) ClickRow(sheet.Page()->Tree(), key);
+            ASSERT_EQ(Value(sheet.Page()->Tree(), "view>ext"), 0);
+            c.close(sheet);
+        });
+        EXPECT_EQ(result, QDialog::Rejected) << c.name;
+        EXPECT_EQ(Flags(settings), Flags(start)) << c.name;
+        EXPECT_TRUE(host.calls.empty()) << c.name;
+        EXPECT_EQ(Snapshot(m_dir.path()), before) << c.name;
+        EXPECT_EQ(IsAssociated(), 1) << c.name;
+        EXPECT_EQ(IsSendToOn(), 0) << c.name;
+    }
+}
+
+TEST_F(SetSheetTest, TheSheetItself) {
+    std::vector<std::string> opened;
+    ShellHook old = SetShellHook([&](ShellOp op, const std::string& target) {
+        if (op == ShellOp::OpenUrl) opened.push_back(target);
+    });
+    Run([&](CSetSheet& sheet) {
+        EXPECT_EQ(sheet.windowTitle(), QStringLiteral("設定"));
+        ASSERT_EQ(sheet.Tabs()->count(), 1);
+        EXPECT_EQ(sheet.Tabs()->tabText(0), QStringLiteral("基本動作"));
+        EXPECT_FALSE(sheet.ApplyButton()->isEnabled());
+        ClickRow(sheet.Page()->Tree(), "crypt>rand");
+        EXPECT_FALSE(sheet.ApplyButton()->isEnabled());
+        sheet.HelpButton()->click();
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_EQ(opened, std::vector<std::string>{kSettingsHelpUrl});
+        sheet.CancelButton()->click();
+    });
+    SetShellHook(std::move(old));
+    EXPECT_EQ(settings.Rand, 0u);
+}
+
+
+// The read-back check has a row where the record has the field.
+TEST_F(SetSheetTest, VerifyRowWhereTheRecordHasIt) {
+    const bool has = [](auto& s) {
+        if constexpr (requires { s.Verify; }) {
+            s.Verify = 0;
+            return true;
+        } else {
+            return false;
+        }
+    }(settings);
+    if (!has) GTEST_SKIP() << "no Verify in this record";
+    Run([&](CSetSheet& sheet) {
+        EditTreeItem rec;
+        ASSERT_EQ(sheet.Page()->Tree()->FindItem("crypt>verify", &rec), 1);
+        EXPECT_EQ(rec.text, CSetMainDlg::kVerifyLabel);
+        EXPECT_EQ(rec.value, 0);
+        ClickRow(sheet.Page()->Tree(), "crypt>verify");
+        sheet.OkButton()->click();
+    });
+    [](auto& s) {
+        if constexpr (requires { s.Verify; }) {
+            EXPECT_EQ(s.Verify, 1u);
+        }
+    }(settings);
+}
+
+// A window with the two operations of its own, as the main window has them.
+class FakeMainWindow : public QDialog {
+public:
+    void SetConfirm(bool on) { calls.push_back({"confirm", on}); }
+    void SetPasswordMask(bool on) { calls.push_back({"mask", on}); }
+    std::vector<HostCall> calls;
+};
+
+TEST_F(SetSheetTest, OpensOverTheWindowOnTheApplicationsRecord) {
+    const Settings saved = AppSettings();
+    AppSettings().Confirm = 1;
+    AppSettings().PasswordMask = 0;
+    FakeMainWindow window;
+    QWidget* parent = nullptr;
+    std::function<void()> poll = [&] {
+        auto* sheet = qobject_cast<CSetSheet*>(QApplication::activeModalWidget());
+        if (!sheet) {
+            QTimer::singleShot(10, poll);
+            return;
+        }
+        parent = sheet->parentWidget();
+        ClickRow(sheet->Page()->Tree(), "pass>mask");
+        ClickRow(sheet->Page()->Tree(), "crypt>rand");
+        sheet->OkButton()->click();
+    };
+    QTimer::singleShot(0, poll);
+    EXPECT_EQ(RunSettingsSheetFor(window), QDialog::Accepted);
+    EXPECT_EQ(parent, &window);
+    EXPECT_EQ(window.calls, (std::vector<HostCall>{{"confirm", true}, {"mask", true}}));
+    EXPECT_EQ(AppSettings().Rand, saved.Rand ? 0u : 1u);
+    AppSettings() = saved;
+}
+
+// Pictures of the sheet in both drawings, for looking at them:
+// KELTO_SCREENSHOT_DIR=/some/folder kelto_gui_tests --gtest_filter='SetSheetScreenshot.*'
+TEST(SetSheetScreenshot, BothDrawings) {
+    const QString out = qEnvironmentVariable("KELTO_SCREENSHOT_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "KELTO_SCREENSHOT_DIR not set";
+    QDir().mkpath(out);
+    test::ScratchDir dir;
+    fault::SetDataHome(dir / "data");
+    fault::Inject(fault::Op::RunTool, "*");
+    TextTable().SetBuiltInTexts();
+    RecordingHost host;
+    Settings settings;
+    settings.Rand = 1;
+    settings.AliasWrite = 1;
+    for (auto [drawing, name] : {std::pair{CEditTree::Drawing::Themed, "settings_themed.png"},
+                                 std::pair{CEditTree::Drawing::Classic, "settings_classic.png"}}) {
+        CEditTree::SetDrawingOverride(drawing);
+        CSetSheet sheet(QString::fromStdString(GetText("set_title")));
+        auto* page = new CSetMainDlg(settings, host);
+        sheet.AddPage(page, QString::fromStdString(GetText("set_main")));
+        CEditTree::SetDrawingOverride(CEditTree::Drawing::Auto);
+        sheet.show();
+        sheet.resize(sheet.sizeHint());  // every row, whatever the screen
+        QApplication::processEvents();
+        ClickRow(page->Tree(), "pass>use");  // selected, with its focus rectangle
+        QApplication::processEvents();
+        EXPECT_TRUE(sheet.grab().save(out + "/" + name));
+        sheet.reject();
+
+        // The text-field rows the sheet does not use, one with its button pressed.
+        CEditTree::SetDrawingOverride(drawing);
+        CEditTree tree;
+        CEditTree::SetDrawingOverride(CEditTree::Drawing::Auto);
+        tree.SetGroupImages({CSetMainDlg::FolderPicture()});
+        tree.SetItemHeight(CSetMainDlg::kItemHeight);
+        tree.AddGroup("f", "フォルダー");
+        tree.AddEdit("f>path", "/home/user/文書", [](int) {}, 0);
+        tree.AddEdit("f>name", "名前だけ");
+        tree.AddCheck("f>check", "チェック(&C)", 1);
+        tree.ExpandAll();
+        tree.resize(320, 120);
+        tree.show();
+        QApplication::processEvents();
+        const QRect button = CEditTree::ButtonRect(tree.RowRect(tree.ItemOfKey("f>path")));
+        const QPoint at = button.center();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(tree.viewport()->mapToGlobal(at)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree.viewport(), &press);
+        QApplication::processEvents();
+        EXPECT_TRUE(tree.grab().save(out + "/edit_rows_" + name));
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(tree.viewport()->mapToGlobal(at)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(tree.viewport(), &release);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The real program under a real X server, driven with real input: files
+// dragged from another program's window (the X11 drag-and-drop protocol),
+// the password typed, 暗号化 clicked. Skipped when Xvfb or xdotool is missing.
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include "gui_fixture.h"
+
+namespace kelto::test {
+namespace {
+
+class XServer {
+public:
+    bool Start() {
+        m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!m_server.waitForStarted(10000)) return false;
+        QByteArray out;
+        for (int i = 0; i < 100 && !out.contains('\n'); ++i) {
+            m_server.waitForReadyRead(100);
+            out += m_server.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (ok) m_display = ":" + QString::number(number);
+        return ok;
+    }
+    ~XServer() {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+    const QString& Display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+class XdoTool {
+public:
+    explicit XdoTool(QString display) : m_display(std::move(display)) {}
+    QString Run(const QStringList& args, int ms = 20000) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", m_display);
+        p.setProcessEnvironment(env);
+        p.start("xdotool", args);
+        p.waitForFinished(ms);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    // Window's top-left corner on the screen, or (-1, -1).
+    QPoint Origin(const QString& window) {
+        const QString out = Run({"getwindowgeometry", "--shell", window});
+        int x = -1, y = -1;
+        for (const QString& line : out.split('\n')) {
+            if (line.startsWith("X=")) x = line.mid(2).toInt();
+            if (line.startsWith("Y=")) y = line.mid(2).toInt();
+        }
+        return QPoint(x, y);
+    }
+    void Click(QPoint at) {
+        Run({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        Run({"click", "1"});
+        QThread::msleep(150);
+    }
+
+private:
+    QString m_display;
+};
+
+TEST(XvfbDrag, RealDragTypingAndClickEncryptTheFiles) {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "Xvfb or xdotool is missing";
+    ScratchDir dir;
+    XServer x;
+    ASSERT_TRUE(x.Start());
+    std::filesystem::create_directories(dir / "files/sub");
+    WriteFile(dir / "files/a.txt", "alpha");
+    WriteFile(dir / "files/sub/b.txt", "beta");
+    WriteFile(dir / "loose.txt", "gamma");
+    // The program runs from a folder of the test's own: a run that got no
+    // targets would work there, never in the build folder.
+    std::filesystem::create_directories(dir / "prog");
+    std::filesystem::copy_file(KELTO_GUI_PATH, dir / "prog/kelto");
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", x.Display());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("HOME", Q(dir.path()));
+    env.insert("XDG_CONFIG_HOME", Q(dir / "config"));
+    env.insert("TMPDIR", Q(dir / "tmp"));
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+
+    QProcess source;
+    source.setProcessEnvironment(env);
+    source.start(QApplication::applicationFilePath(),
+                 {"--drag-source", Q(dir / "files"), Q(dir / "loose.txt")});
+    QProcess kelto;
+    kelto.setProcessEnvironment(env);
+    kelto.start(Q(dir / "prog/kelto"), {"-ALWAYEXIT"});
+    ASSERT_TRUE(source.waitForStarted(10000) && kelto.waitForStarted(10000));
+
+    XdoTool xdo(x.Display());
+    const QString sourceWin = xdo.Run({"search", "--sync", "--onlyvisible", "--name", "kelto-drag-source"});
+    const QString keltoWin = xdo.Run({"search", "--sync", "--onlyvisible", "--name", "^Kelto "});
+    ASSERT_FALSE(sourceWin.isEmpty());
+    ASSERT_FALSE(keltoWin.isEmpty());
+    QThread::msleep(300);
+    const QPoint src = xdo.Origin(sourceWin.split('\n').first());
+    const QPoint win = xdo.Origin(keltoWin.split('\n').first());
+    ASSERT_GE(src.x(), 0);
+    ASSERT_GE(win.x(), 0);
+
+    // Press in the source, move across in steps, release over the window.
+    xdo.Run({"mousemove", "--sync", QString::number(src.x() + 80), QString::number(src.y() + 60)});
+    xdo.Run({"mousedown", "1"});
+    const QPoint target = win + QPoint(170, 40);
+    for (int i = 1; i <= 12; ++i) {
+        const QPoint p = src + QPoint(80, 60) + (target - src - QPoint(80, 60)) * i / 12;
+        xdo.Run({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+        QThread::msleep(60);
+    }
+    QThread::msleep(300);
+    xdo.Run({"mouseup", "1"});
+    QThread::msleep(500);
+
+    // Confirm is on: the upper box, then the lower one, then 暗号化.
+    xdo.Click(win + QPoint(196, 55));
+    xdo.Run({"type", "--delay", "30", "pw"});
+    xdo.Click(win + QPoint(196, 89));
+    xdo.Run({"type", "--delay", "30", "pw"});
+    xdo.Click(win + QPoint(128, 134));
+
+    ASSERT_TRUE(kelto.waitForFinished(60000)) << "the program did not end after its run";
+    source.kill();
+    source.waitForFinished(5000);
+    EXPECT_FALSE(Exists(dir / "files/a.txt"));
+    EXPECT_FALSE(Exists(dir / "files/sub/b.txt"));
+    EXPECT_FALSE(Exists(dir / "loose.txt"));
+    // Encrypted with the typed password: the core turns them back with it.
+    EXPECT_EQ(RunDirect(ACTION_DECRYPT, dir.path(), "pw"), 1);
+    EXPECT_EQ(ReadFile(dir / "files/a.txt"), "alpha");
+    EXPECT_EQ(ReadFile(dir / "files/sub/b.txt"), "beta");
+    EXPECT_EQ(ReadFile(dir / "loose.txt"), "gamma");
+}
+
+}  // namespace
+}  // namespace kelto::test
