@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One run of the speed comparison, printed as ratios:
 #   - one large file (256 MiB, on disk in /var/tmp): kelto-cli encrypt and
-#     decrypt against openssl enc -cast5-ecb, gpg with CAST5 (when installed),
-#     cp and dd conv=fsync;
+#     decrypt, with and without the read-back check (--verify), against
+#     openssl enc -cast5-ecb, gpg with CAST5 (when installed), cp and
+#     dd conv=fsync;
 #   - the walk (the collection alone, kelto_bench BM_Walk) against
 #     find -printf '%s' on the same tree;
 #   - the cipher pass (kelto_bench) against OpenSSL's CAST5-ECB.
@@ -62,6 +63,15 @@ for r in $(seq "$runs"); do
   cmp -s "$work/orig.bin" "$work/k.bin" || { echo "kelto-cli round trip differs" >&2; exit 1; }
   rm -f "$work/k.bin"; sync
 
+  # The same file again with the read-back check (--verify): its cost.
+  cp "$work/orig.bin" "$work/k.bin"; sync
+  timed kvenc "$cli" encrypt "${common[@]}" --verify "$work/k.bin"
+  [ -f "$work/k.bin.cpy" ] && [ ! -e "$work/k.bin" ] || { echo "kelto-cli encrypt --verify failed" >&2; exit 1; }
+  sync
+  timed kvdec "$cli" decrypt "${common[@]}" --verify "$work/k.bin.cpy"
+  cmp -s "$work/orig.bin" "$work/k.bin" || { echo "kelto-cli verified round trip differs" >&2; exit 1; }
+  rm -f "$work/k.bin"; sync
+
   timed oenc "${ossl[@]}" -in "$work/orig.bin" -out "$work/o.enc"; sync
   timed odec "${ossl[@]}" -d -in "$work/o.enc" -out "$work/o.dec"
   cmp -s "$work/orig.bin" "$work/o.dec" || { echo "openssl round trip differs" >&2; exit 1; }
@@ -86,6 +96,8 @@ row() { printf '%-36s %8s s  %-30s %s\n' "$@"; }
 echo "one ${mib} MiB file on disk (ratio > 1: kelto-cli takes less time)"
 row "kelto-cli encrypt (no wipe pass)" "$kenc" "flush: .cpy and folder fsync" ""
 row "kelto-cli decrypt" "$kdec" "flush: file and folder fsync" ""
+row "kelto-cli encrypt --verify" "$(median kvenc)" "read back from the disk" "verify/plain encrypt $(ratio "$(median kvenc)" "$kenc")"
+row "kelto-cli decrypt --verify" "$(median kvdec)" "read back from the disk" "verify/plain decrypt $(ratio "$(median kvdec)" "$kdec")"
 row "openssl enc -cast5-ecb" "$(median oenc)" "no flush" "openssl/kelto encrypt $(ratio "$(median oenc)" "$kenc")"
 row "openssl enc -d -cast5-ecb" "$(median odec)" "no flush" "openssl/kelto decrypt $(ratio "$(median odec)" "$kdec")"
 if [ $have_gpg = 1 ]; then

@@ -37,6 +37,7 @@ const StoredField kStoredFields[] = {
     {"OverWrite", &Settings::OverWrite},
     {"RamTemp", &Settings::RamTemp},
     {"WindowsCompatible", &Settings::WindowsCompatible},
+    {"Verify", &Settings::Verify},
 };
 
 }  // namespace

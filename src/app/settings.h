@@ -25,6 +25,9 @@ struct Settings {
     // Files written so that the Windows program opens them: the stored name
     // and the password's key bytes in CP932.
     uint32_t WindowsCompatible = 0;
+    // Each result is read back from the disk and checked against its source
+    // before the source is wiped or removed.
+    uint32_t Verify = 0;
 };
 
 }  // namespace kelto

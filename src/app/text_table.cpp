@@ -100,6 +100,9 @@ const TextEntry kBuiltIn[] = {
     {"error_same_file_as_source", "復号化ファイルの名前が暗号化ファイル自身を指しています。上書きはしません。"},
     {"message_recovery_record_unreadable", "読み取れないリカバリー記録を削除しました。"},
     {"error_recovery_record_failed", "リカバリー記録を作成できないため、元のファイルはそのまま残しました。"},
+    {"error_verify_mismatch", "書き込んだファイルを読み戻して確かめたところ、内容が一致しませんでした。元のファイルはそのまま残しました。"},
+    {"error_verify_read", "書き込んだファイルを確かめるために読み戻すことができませんでした。元のファイルはそのまま残しました。"},
+    {"message_wipe_not_reaching", "このファイルシステムでは、上書き消去が元のデータのある場所に届かないことがあります。ここにあるデータはディスク全体の暗号化で守ってください。"},
 };
 
 }  // namespace

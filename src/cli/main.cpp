@@ -138,6 +138,7 @@ void ApplyOverrides(const Options& o, Settings& s) {
     set(o.readOnly, s.WriteReadOnly);
     set(o.ramTemp, s.RamTemp);
     set(o.windowsCompatible, s.WindowsCompatible);
+    set(o.verify, s.Verify);
     if (o.onClash == "refuse") {
         s.AliasWrite = 0;
         s.OverWrite = 0;

@@ -79,6 +79,11 @@ const OptionDoc kOptions[] = {
      "write files that the Windows program opens: the stored name and the password in CP932; a name or password "
      "that CP932 cannot hold is refused and its file left as it is (stored setting, off unless changed)",
      [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.windowsCompatible, d.help); }},
+    {"--verify", nullptr, true, kAllCommands,
+     "read each result back from the disk and check it before its source is removed: a .cpy file must decrypt "
+     "to exactly the original, a decrypted file must equal a fresh decryption; a file that fails keeps its "
+     "source (stored setting, off unless changed)",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.verify, d.help); }},
     {"--on-clash", "refuse|alias|overwrite", false, kDecrypt | kAuto,
      "when a decrypted file's name is taken: keep the .cpy file and report it (refuse), use NAME~N (alias) "
      "or replace the file (overwrite); stored setting, refuse unless changed",

@@ -34,7 +34,7 @@ struct Options {
     bool quiet = false;
     bool progress = false;
     // Each pair of switches: the value given last, unset when neither was given.
-    std::optional<bool> zero, rand, randomName, readOnly, ramTemp, windowsCompatible;
+    std::optional<bool> zero, rand, randomName, readOnly, ramTemp, windowsCompatible, verify;
     std::string onClash;
 };
 

@@ -5,7 +5,11 @@
 #include "app/text_table.h"
 #include "engine/collect.h"
 #include "engine/copy_wipe.h"
+#include "engine/file_helpers.h"
 #include "jobs/jobs.h"
+#include "platform/fs.h"
+
+#include <set>
 
 namespace kelto {
 namespace {
@@ -215,6 +219,7 @@ int CCryptWorker::PerformRun() {
     m_run.ClearTotals();
     m_run.m_stopSeen = false;
     CollectWorkItems(m_run);
+    NoticeWipeStorage();
     const int result = ProcessWorkList();
     // A window stays open for hours: the password goes with the run.
     ForgetPassword();
@@ -224,6 +229,31 @@ int CCryptWorker::PerformRun() {
     }
     LogInfo("", GetText("message_cryption_finished"));
     return result;
+}
+
+// Overwriting in place does not reach the old blocks on every storage; the
+// user hears of it once per file system, before anything is overwritten.
+void CCryptWorker::NoticeWipeStorage() {
+    const Settings& settings = AppSettings();
+    if (!settings.Zero && !settings.Rand) return;
+    std::vector<std::string> paths;
+    bool temp = false;
+    {
+        std::lock_guard<std::mutex> g(m_run.m_listLock);
+        for (const CryptItem& item : m_run.m_workList) {
+            if (item.action == ACTION_ENCRYPT) paths.push_back(item.path);
+            // Plaintext copies made in the temporary folder are wiped there.
+            if (UseTempForDrive(item.driveType)) temp = true;
+        }
+    }
+    std::string folder;
+    if (temp && GetTempFolder(folder)) paths.push_back(folder);
+    std::set<std::string> told;
+    for (const std::string& path : paths) {
+        const WipeStorage storage = GetWipeStorageOf(path);
+        if (!storage.reaches && told.insert(storage.mountPoint).second)
+            LogInfo(storage.mountPoint, GetText("message_wipe_not_reaching"));
+    }
 }
 
 void CCryptWorker::ForgetPassword() {

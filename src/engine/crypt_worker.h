@@ -154,6 +154,7 @@ private:
     int ProcessWorkList();
     void ForgetPassword();
     bool HasEncryptWork() const;
+    void NoticeWipeStorage();
 
     CRunState m_run;
     std::string m_password;

@@ -269,4 +269,71 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
     return false;
 }
 
+bool CStreamCrypt::VerifyStream(CFile& cpy, CFile& plain, const std::string& name, bool decryption) {
+    const std::string differs = GetText("error_verify_mismatch");
+    const std::string unread = GetText("error_verify_read");
+    try {
+        cpy.SeekToBegin();
+        plain.SeekToBegin();
+        const uint64_t length = cpy.GetLength();
+        if (!IsValidEncryptedSize(length)) Fail(differs);
+
+        uint8_t check[kCheckBlockSize], other[kCheckBlockSize];
+        if (ReadFully(cpy, check, kCheckBlockSize) != kCheckBlockSize) Fail(unread);
+        std::memcpy(other, check, kCheckBlockSize);
+        const CCastCipher* cipher = &m_cipher;
+        m_cipher.DecryptBlocks(check, kCheckBlockSize);
+        if (!CheckBlockMatches(check, m_cipher.KeyBytes())) {
+            if (!decryption || !m_hasOther) Fail(differs);
+            m_otherCipher.DecryptBlocks(other, kCheckBlockSize);
+            if (!CheckBlockMatches(other, m_otherCipher.KeyBytes())) Fail(differs);
+            cipher = &m_otherCipher;
+        }
+
+        uint8_t nameBlock[kNameBlockSize];
+        if (ReadFully(cpy, nameBlock, kNameBlockSize) != kNameBlockSize) Fail(unread);
+        cipher->DecryptBlocks(nameBlock, kNameBlockSize);
+        const std::string stored = ParseNameBlock(nameBlock);
+        if ((decryption ? RestoredName(stored) : stored) != name) Fail(differs);
+
+        uint8_t remainder[kRemainderBlockSize];
+        if (ReadFully(cpy, remainder, kRemainderBlockSize) != kRemainderBlockSize) Fail(unread);
+        cipher->DecryptBlock(remainder, remainder);
+        const uint8_t* first = nullptr;
+        const int count = ParseRemainderBlock(remainder, &first);
+        if (count < 0) Fail(differs);
+        const uint64_t body = length - kHeaderSize;
+        if (plain.GetLength() != body + static_cast<uint64_t>(count)) Fail(differs);
+        uint8_t head[8];
+        if (count > 0) {
+            if (ReadFully(plain, head, static_cast<size_t>(count)) != static_cast<size_t>(count)) Fail(unread);
+            if (std::memcmp(head, first, static_cast<size_t>(count)) != 0) Fail(differs);
+        }
+
+        const size_t half = static_cast<size_t>(m_bufferSize) / 2;
+        uint8_t* decrypted = m_buffer.get();
+        uint8_t* expected = m_buffer.get() + half;
+        for (uint64_t done = 0; done < body;) {
+            if (m_stopFlag) Fail(GetText(decryption ? "message_decryption_canceled" : "message_encryption_canceled"));
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(half, body - done));
+            if (ReadFully(cpy, decrypted, want) != want || ReadFully(plain, expected, want) != want) Fail(unread);
+            m_parallel.Decrypt(*cipher, decrypted, want);
+            if (std::memcmp(decrypted, expected, want) != 0) Fail(differs);
+            done += want;
+        }
+        // Neither file may hold more than its length said.
+        if (cpy.Read(head, 1) != 0 || plain.Read(head, 1) != 0) Fail(differs);
+        return true;
+    } catch (const TextFailure& f) {
+        m_lastError = f.text;
+    } catch (const CFileException& e) {
+        std::string cause;
+        FileErrorText(e.m_cause, cause);
+        m_lastError = unread + " , " + cause;
+    } catch (...) {
+        m_lastError = unread;
+    }
+    return false;
+}
+
 }  // namespace kelto

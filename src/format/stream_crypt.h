@@ -40,6 +40,14 @@ public:
     bool EncryptStream(CFile& input, CFile& output);
     // Never throws.
     bool DecryptStream(CFile& input, CFile& output);
+    // Reads `cpy` and `plain` from their starts and checks that the one
+    // decrypts to exactly the bytes of the other, under the stored name
+    // `name`. For an encryption (`decryption` false) only the key the file
+    // was written with opens it and `name` is the stored bytes; for a
+    // decryption either form of the password may and `name` is the restored
+    // name. Two halves of the run's buffer serve, so memory stays flat.
+    // Never throws; false with m_lastError on a mismatch or a read failure.
+    bool VerifyStream(CFile& cpy, CFile& plain, const std::string& name, bool decryption);
 
     // The current-file text is read by the UI thread while a run goes on.
     void SetCurrentFile(const std::string& path);

@@ -69,6 +69,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
             out.Flush();
             out.Close();
             FlushFolderOf(plainTemp);
+            VerifyDecryptedOrFail(worker, source, plainTemp);
         } else {
             out.Abort();
         }

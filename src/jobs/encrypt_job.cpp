@@ -87,6 +87,7 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
             cipher.Flush();
             cipher.Close();
             FlushFolderOf(workCipher);
+            VerifyEncryptedOrFail(worker, workCipher, plain, source, storedName);
         } else {
             cipher.Abort();
         }

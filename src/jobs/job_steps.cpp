@@ -1,8 +1,12 @@
 #include "jobs/job_steps.h"
 
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "app/main_app.h"
+#include "app/text_table.h"
 #include "engine/copy_wipe.h"
 #include "engine/crypt_worker.h"
 
@@ -38,6 +42,37 @@ bool Unescape(std::string_view s, std::string& out) {
 
 constexpr const char* kRecordHeader = "kelto recovery record 1";
 
+// A copy of a checked work file, read back from the disk, holds the same
+// bytes: the result checked is the result placed.
+bool SameBytesOnDisk(const std::string& checked, const std::string& copy) {
+    constexpr size_t kBlock = 65536;
+    CFile a, b;
+    if (!a.Open(checked, CFile::modeRead | CFile::typeBinary) || !b.Open(copy, CFile::modeRead | CFile::typeBinary))
+        return false;
+    b.DropCachedPages();
+    std::unique_ptr<uint8_t[]> x(new uint8_t[kBlock]), y(new uint8_t[kBlock]);
+    try {
+        if (a.GetLength() != b.GetLength()) return false;
+        for (;;) {
+            size_t n = 0, m = 0;
+            while (n < kBlock) {
+                const size_t got = a.Read(x.get() + n, kBlock - n);
+                if (got == 0) break;
+                n += got;
+            }
+            while (m < n) {
+                const size_t got = b.Read(y.get() + m, n - m);
+                if (got == 0) break;
+                m += got;
+            }
+            if (m != n || std::memcmp(x.get(), y.get(), n) != 0) return false;
+            if (n < kBlock) return b.Read(y.get(), 1) == 0;
+        }
+    } catch (const CFileException&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 void WipeIfExists(CRunState& worker, const std::string& path) {
@@ -45,12 +80,39 @@ void WipeIfExists(CRunState& worker, const std::string& path) {
 }
 
 bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& final, const std::string& staging) {
-    if (!CopyFileWithProgress(worker, from, staging) || !MoveFileNoReplace(staging, final)) {
+    if (!CopyFileWithProgress(worker, from, staging) || (AppSettings().Verify && !SameBytesOnDisk(from, staging)) ||
+        !MoveFileNoReplace(staging, final)) {
         DeleteIfExists(staging);
         return false;
     }
     FlushFolderOf(final);
     return true;
+}
+
+void VerifyEncryptedOrFail(CRunState& worker, const std::string& cpyPath, CFile& plain, const std::string& source,
+                           const std::string& storedName) {
+    if (!AppSettings().Verify) return;
+    CFile cpy, other;
+    if (!cpy.Open(cpyPath, CFile::modeRead | CFile::typeBinary)) Fail(GetText("error_verify_read"));
+    // A temporary copy was encrypted: the check is against the user's own file.
+    CFile* original = &plain;
+    if (plain.GetFilePath() != source) {
+        if (!other.Open(source, CFile::modeRead | CFile::typeBinary)) Fail(GetText("error_verify_read"));
+        original = &other;
+    }
+    cpy.DropCachedPages();
+    if (!worker.Stream().VerifyStream(cpy, *original, storedName, false)) Fail(worker.Stream().m_lastError);
+}
+
+void VerifyDecryptedOrFail(CRunState& worker, const std::string& cpyPath, const std::string& plainPath) {
+    if (!AppSettings().Verify) return;
+    CFile cpy, plain;
+    if (!cpy.Open(cpyPath, CFile::modeRead | CFile::typeBinary) ||
+        !plain.Open(plainPath, CFile::modeRead | CFile::typeBinary))
+        Fail(GetText("error_verify_read"));
+    plain.DropCachedPages();
+    CStreamCrypt& stream = worker.Stream();
+    if (!stream.VerifyStream(cpy, plain, stream.m_storedName, true)) Fail(stream.m_lastError);
 }
 
 CReadOnlyGuard::~CReadOnlyGuard() {

@@ -48,8 +48,20 @@ void WipeIfExists(CRunState& worker, const std::string& path);
 
 // Copies `from` beside `final` under the work name `staging`, flushed, then
 // moves it onto `final` without replacing anything: a final name never
-// holds a partial file. On failure nothing of the copy is left.
+// holds a partial file. With the Verify setting the copy is read back from
+// the disk and compared with `from` first. On failure nothing of the copy
+// is left.
 bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& final, const std::string& staging);
+
+// With the Verify setting, a flushed result is read back from the disk (its
+// cached pages dropped first) and checked against what it was made from,
+// before anything of the source goes; Fail()s when it does not hold. The
+// encryption's source is read through its open `plain` (which holds its
+// lock) when `plain` is the source, else opened by its path.
+void VerifyEncryptedOrFail(CRunState& worker, const std::string& cpyPath, CFile& plain, const std::string& source,
+                           const std::string& storedName);
+// A decryption is checked against the user's own ".cpy", not a temporary copy.
+void VerifyDecryptedOrFail(CRunState& worker, const std::string& cpyPath, const std::string& plainPath);
 
 // Puts a read-only mark that the job took away back on every way out, as
 // long as the path still names the same file.

@@ -29,6 +29,7 @@ struct State {
     std::vector<Hook> hooks;
     std::map<std::string, int> driveTypes;
     std::map<std::string, unsigned long long> freeSpace;
+    std::map<std::string, std::pair<std::string, int>> storage;
     bool hasTemp = false, hasDesktop = false, hasConfig = false, hasData = false, hasDataDirs = false;
     std::string temp, desktop, config, data, dataDirs;
     bool hasModule = false, hasSystemPrefix = false;
@@ -49,8 +50,8 @@ bool Matches(const std::string& pattern, const std::string& path) {
 }
 
 void Rearm(State& s) {
-    g_armed = !s.faults.empty() || !s.hooks.empty() || !s.driveTypes.empty() || !s.freeSpace.empty() || s.hasTemp ||
-              s.hasDesktop || s.hasConfig || s.hasData || s.hasDataDirs || s.hasModule || s.hasSystemPrefix;
+    g_armed = !s.faults.empty() || !s.hooks.empty() || !s.driveTypes.empty() || !s.freeSpace.empty() ||
+              !s.storage.empty() || s.hasTemp || s.hasDesktop || s.hasConfig || s.hasData || s.hasDataDirs || s.hasModule || s.hasSystemPrefix;
 }
 
 }  // namespace
@@ -139,6 +140,7 @@ void ClearAll() {
     s.hooks.clear();
     s.driveTypes.clear();
     s.freeSpace.clear();
+    s.storage.clear();
     s.hasTemp = s.hasDesktop = s.hasConfig = s.hasData = s.hasDataDirs = false;
     s.temp.clear();
     s.desktop.clear();
@@ -215,6 +217,28 @@ bool OverrideFreeSpace(const std::string& path, unsigned long long& bytes) {
         }
     }
     return found;
+}
+
+void SetStorage(const std::string& pathPrefix, const std::string& fsType, int rotational) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.storage[pathPrefix] = {fsType, rotational};
+    Rearm(s);
+}
+
+bool OverrideStorage(const std::string& path, std::string& mountPoint, std::string& fsType, int& rotational) {
+    if (!Armed()) return false;
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    const std::pair<const std::string, std::pair<std::string, int>>* best = nullptr;
+    for (const auto& entry : s.storage)
+        if (path.compare(0, entry.first.size(), entry.first) == 0 && (!best || entry.first.size() > best->first.size()))
+            best = &entry;
+    if (!best) return false;
+    mountPoint = best->first;
+    fsType = best->second.first;
+    rotational = best->second.second;
+    return true;
 }
 
 static bool Override(bool has, const std::string& value, std::string& out) {

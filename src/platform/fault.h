@@ -26,6 +26,7 @@ enum class Op {
     SetOwner,      // CFile::SetStatus may not change the owner (as for a user who is not root)
     WriteWhole,    // WriteWholeFile (desktop entries, MIME packages, scripts)
     RunTool,       // RunToolIfPresent: the tool is taken as missing
+    DropCache,     // CFile::DropCachedPages: never fails; for hooks between a write and its read-back
     FolderWrite,   // CanWriteFolder answers false (a folder the user may not change)
 };
 
@@ -43,6 +44,11 @@ void OnOperation(Op op, const std::string& path, void (*hook)(const std::string&
 
 // Drive type reported for every path below `pathPrefix` (longest prefix wins).
 void SetDriveType(const std::string& pathPrefix, int driveType);
+
+// The file-system type and rotational flag (1, 0, -1 unknown) of the
+// storage of every path below `pathPrefix` (longest prefix wins); the
+// prefix stands for the mount point.
+void SetStorage(const std::string& pathPrefix, const std::string& fsType, int rotational);
 
 // Free bytes reported for every path below `pathPrefix` (longest prefix wins).
 void SetFreeSpace(const std::string& pathPrefix, unsigned long long bytes);
@@ -70,6 +76,7 @@ int Check(Op op, const std::string& path, long long bytesSoFar = 0, long long* a
 bool Armed();  // cheap test: is anything injected at all?
 bool OverrideDriveType(const std::string& path, int& driveType);
 bool OverrideFreeSpace(const std::string& path, unsigned long long& bytes);
+bool OverrideStorage(const std::string& path, std::string& mountPoint, std::string& fsType, int& rotational);
 bool OverrideTempFolder(std::string& folder);
 bool OverrideDesktopFolder(std::string& folder);
 bool OverrideConfigHome(std::string& folder);

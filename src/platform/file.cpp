@@ -246,6 +246,13 @@ void CFile::AdviseSequential() noexcept {
     if (m_fd >= 0) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+void CFile::DropCachedPages() noexcept {
+    if (m_fd < 0) return;
+    // The moment between a flushed write and its read-back, for tests.
+    fault::Check(fault::Op::DropCache, m_path);
+    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
 void CFile::Close() {
     if (m_fd < 0) return;
     const int fd = m_fd;

@@ -111,6 +111,9 @@ public:
     void WaitWriteback(uint64_t offset, uint64_t length) noexcept;
     // The file will be read from start to end: read ahead further.
     void AdviseSequential() noexcept;
+    // Drops the file's clean cached pages, so that the next reads come from
+    // the disk: how a result is checked after its flush. A hint: never fails.
+    void DropCachedPages() noexcept;
 
     void Abort() noexcept;  // close, ignoring every error
 

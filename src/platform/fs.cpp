@@ -313,19 +313,24 @@ bool IsUnder(const std::string& path, const std::string& mountPoint) {
            (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
 }
 
-int ClassifyMount(const MountEntry& m, RemovableProbe probe) {
-    static const char* const ram[] = {"tmpfs", "ramfs"};
-    static const char* const optical[] = {"iso9660", "udf"};
+bool IsRamFsType(const std::string& fsType) { return fsType == "tmpfs" || fsType == "ramfs"; }
+
+bool IsRemoteFsType(const std::string& fsType) {
     static const char* const remote[] = {
         "nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs", "9p", "ceph", "fuse.ceph",
         "fuse.ceph-fuse", "glusterfs", "fuse.glusterfs", "afs", "ncpfs", "coda", "lustre", "beegfs",
         "gpfs", "orangefs", "pvfs2", "davfs", "fuse.davfs2", "fuse.s3fs", "fuse.rclone", "fuse.gcsfuse"};
-    for (const char* t : ram)
-        if (m.fsType == t) return DRIVE_RAMDISK;
+    for (const char* t : remote)
+        if (fsType == t) return true;
+    return false;
+}
+
+int ClassifyMount(const MountEntry& m, RemovableProbe probe) {
+    static const char* const optical[] = {"iso9660", "udf"};
+    if (IsRamFsType(m.fsType)) return DRIVE_RAMDISK;
     for (const char* t : optical)
         if (m.fsType == t) return DRIVE_CDROM;
-    for (const char* t : remote)
-        if (m.fsType == t) return DRIVE_REMOTE;
+    if (IsRemoteFsType(m.fsType)) return DRIVE_REMOTE;
     if (probe && probe(m.major, m.minor, m.source)) return DRIVE_REMOVABLE;
     return DRIVE_FIXED;
 }
@@ -358,6 +363,45 @@ bool BlockDeviceRemovable(unsigned major, unsigned minor, int depth) {
         if (any) return true;
     }
     return false;
+}
+
+// 1 spinning, 0 solid-state, -1 unknown. A partition answers with its
+// disk's flag; a mapped device (encrypted, LVM) is solid-state when any
+// device it sits on is.
+int BlockDeviceRotational(unsigned major, unsigned minor, const std::string& source, int depth) {
+    if (depth > 4) return -1;
+    if (major == 0) {
+        // An anonymous device number: the device it was mounted from tells.
+        struct stat st {};
+        if (source.compare(0, 5, "/dev/") != 0 || ::stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+            return -1;
+        major = ::major(st.st_rdev);
+        minor = ::minor(st.st_rdev);
+    }
+    const std::string link = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+    char* real = ::realpath(link.c_str(), nullptr);
+    if (!real) return -1;
+    const std::string dev = real;
+    std::free(real);
+    if (DIR* d = ::opendir((dev + "/slaves").c_str())) {
+        int flag = -1;
+        while (struct dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            unsigned ma = 0, mi = 0;
+            const std::string numbers = ReadWholeFile(dev + "/slaves/" + e->d_name + "/dev");
+            if (std::sscanf(numbers.c_str(), "%u:%u", &ma, &mi) != 2) continue;
+            const int below = BlockDeviceRotational(ma, mi, "", depth + 1);
+            if (below == 0 || flag == -1) flag = below;
+            if (flag == 0) break;
+        }
+        ::closedir(d);
+        if (flag != -1) return flag;
+    }
+    std::string flag = Trimmed(ReadWholeFile(dev + "/queue/rotational"));
+    if (flag.empty()) flag = Trimmed(ReadWholeFile(dev + "/../queue/rotational"));  // a partition
+    if (flag == "0") return 0;
+    if (flag == "1") return 1;
+    return -1;
 }
 
 // The nearest existing ancestor of `path` (itself included), resolved.
@@ -697,6 +741,17 @@ DriveTypeCache& TheDriveTypeCache() {
     return cache;
 }
 
+// The same for where overwrites reach, with the same lifetime.
+struct WipeStorageCache {
+    std::mutex lock;
+    std::unordered_map<uint64_t, WipeStorage> storage;
+};
+
+WipeStorageCache& TheWipeStorageCache() {
+    static WipeStorageCache cache;
+    return cache;
+}
+
 int DriveTypeOfDevice(uint64_t device, const std::string& path) {
     DriveTypeCache& cache = TheDriveTypeCache();
     {
@@ -727,9 +782,70 @@ int GetDriveTypeOfEntry(const FindEntry& entry) {
 }
 
 void ResetDriveTypeCache() {
-    DriveTypeCache& cache = TheDriveTypeCache();
+    {
+        DriveTypeCache& cache = TheDriveTypeCache();
+        std::lock_guard<std::mutex> g(cache.lock);
+        cache.types.clear();
+    }
+    WipeStorageCache& cache = TheWipeStorageCache();
     std::lock_guard<std::mutex> g(cache.lock);
-    cache.types.clear();
+    cache.storage.clear();
+}
+
+bool OverwriteReachesOldData(const std::string& fsType, int rotational) {
+    // Copy-on-write and log-structured file systems write every change to
+    // new blocks.
+    static const char* const relocating[] = {"btrfs", "zfs", "bcachefs", "f2fs", "nilfs2"};
+    for (const char* t : relocating)
+        if (fsType == t) return false;
+    if (IsRamFsType(fsType) || IsRemoteFsType(fsType)) return false;
+    // A solid-state device maps each write to a fresh flash page.
+    return rotational != 0;
+}
+
+int ProbeRotationalSysfs(unsigned major, unsigned minor, const std::string& source) {
+    return BlockDeviceRotational(major, minor, source, 0);
+}
+
+namespace {
+
+WipeStorage LookUpWipeStorage(const std::string& path) {
+    WipeStorage out;
+    const std::string resolved = ResolveNearest(path);
+    if (resolved.empty()) return out;
+    const std::vector<MountEntry> mounts = ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"));
+    const MountEntry* best = nullptr;
+    for (const MountEntry& m : mounts)
+        if (IsUnder(resolved, m.mountPoint) && (!best || m.mountPoint.size() >= best->mountPoint.size())) best = &m;
+    if (!best) return out;
+    out.mountPoint = best->mountPoint;
+    out.fsType = best->fsType;
+    out.rotational = ProbeRotationalSysfs(best->major, best->minor, best->source);
+    out.reaches = OverwriteReachesOldData(out.fsType, out.rotational);
+    return out;
+}
+
+}  // namespace
+
+WipeStorage GetWipeStorageOf(const std::string& path) {
+    WipeStorage out;
+    if (fault::OverrideStorage(path, out.mountPoint, out.fsType, out.rotational)) {
+        out.reaches = OverwriteReachesOldData(out.fsType, out.rotational);
+        return out;
+    }
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return LookUpWipeStorage(path);
+    const uint64_t device = static_cast<uint64_t>(st.st_dev);
+    WipeStorageCache& cache = TheWipeStorageCache();
+    {
+        std::lock_guard<std::mutex> g(cache.lock);
+        const auto it = cache.storage.find(device);
+        if (it != cache.storage.end()) return it->second;
+    }
+    out = LookUpWipeStorage(path);
+    std::lock_guard<std::mutex> g(cache.lock);
+    cache.storage.emplace(device, out);
+    return out;
 }
 
 uint32_t CurrentTimeSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }

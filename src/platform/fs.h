@@ -132,7 +132,7 @@ SystemFolderSet GetSystemFolders();
 int GetDriveTypeOf(const std::string& path);
 // The same for an entry a search found: its device number is known already.
 int GetDriveTypeOfEntry(const FindEntry& entry);
-// Forgets the drive types decided so far; the start of each run calls it,
+// Forgets the drive types (and wipe storage) decided so far; the start of each run calls it,
 // since drives come and go between runs.
 void ResetDriveTypeCache();
 
@@ -153,6 +153,24 @@ bool ProbeRemovableSysfs(unsigned major, unsigned minor, const std::string& sour
 // stacked mounts). 0 when no mount holds it.
 int DriveTypeFromMountInfo(const std::string& text, const std::string& path,
                            RemovableProbe probe = ProbeRemovableSysfs);
+
+// Whether overwriting a file in place reaches the blocks that held its old
+// data. It does not on copy-on-write and log-structured file systems, in
+// RAM, over the network, or on a solid-state device (`rotational` 0;
+// 1 spinning, -1 unknown).
+bool OverwriteReachesOldData(const std::string& fsType, int rotational);
+// The rotational flag of a block device from sysfs (1, 0, -1 unknown).
+int ProbeRotationalSysfs(unsigned major, unsigned minor, const std::string& source);
+
+struct WipeStorage {
+    bool reaches = true;     // unknown storage is not warned about
+    std::string mountPoint;  // names the file system in a notice
+    std::string fsType;
+    int rotational = -1;
+};
+// The storage of the mount that holds `path` (of its nearest existing
+// ancestor), decided once per device number until ResetDriveTypeCache.
+WipeStorage GetWipeStorageOf(const std::string& path);
 
 // Current calendar time in seconds.
 uint32_t CurrentTimeSeconds();

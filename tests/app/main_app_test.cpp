@@ -33,6 +33,7 @@ const FlagInfo kFlags[] = {
     {"ShellExcute", &Settings::ShellExcute, 1}, {"AliasWrite", &Settings::AliasWrite, 0},
     {"OverWrite", &Settings::OverWrite, 0}, {"RamTemp", &Settings::RamTemp, 1},
     {"WindowsCompatible", &Settings::WindowsCompatible, 0},
+    {"Verify", &Settings::Verify, 0},
 };
 
 constexpr const char* kKey = "Software\\Tessaron\\Kelto";

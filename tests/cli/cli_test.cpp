@@ -238,6 +238,7 @@ const struct {
     {"encrypt --on-clash=alias --password-stdin a.txt", "--on-clash does not apply to encrypt"},
     {"decrypt --on-clash=maybe --password-stdin a.txt", "maybe"},
     {"encrypt --zero --no-zero --password-stdin a.txt", "--no-zero"},
+    {"decrypt --verify --no-verify --password-stdin a.txt.cpy", "--no-verify"},
     {"encrypt --password-stdin --password-file x a.txt", "exclude each other"},
     {"encrypt -v -q --password-stdin a.txt", "exclude each other"},
     {"--zero encrypt a.txt", "--zero: options come after the command"},
@@ -357,6 +358,22 @@ TEST_F(CliTest, FolderRoundTripRestoresEveryByte) {
     ASSERT_EQ(dec.status, 0) << dec.err;
     EXPECT_EQ(Entries().size(), files.size());
     for (auto& [name, body] : files) EXPECT_EQ(ReadFile(Work(name)), body) << name;
+}
+
+// The read-back check passes sound results of both ways, in one chunk and
+// in several, and leaves what a run without it leaves.
+TEST_F(CliTest, VerifiedRoundTrip) {
+    const std::string big = std::string(1536 * 1024 + 7, '\x5a') + "end";
+    WriteFile(Work("a.txt"), "hello");
+    WriteFile(Work("big.bin"), big);
+    CliResult enc = Run("encrypt --verify --no-random-name --password-file {pw1} a.txt big.bin");
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"a.txt.cpy", "big.bin.cpy"}));
+    CliResult dec = Run("decrypt --verify --password-file {pw1} a.txt.cpy big.bin.cpy");
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_EQ(ReadFile(Work("a.txt")), "hello");
+    EXPECT_TRUE(ReadFile(Work("big.bin")) == big);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"a.txt", "big.bin"}));
 }
 
 TEST_F(CliTest, OverridesLeaveTheStoredOptionsAlone) {

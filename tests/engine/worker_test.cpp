@@ -285,6 +285,70 @@ TEST_F(WorkerTest, WholeRuns) {
     EXPECT_EQ(Infos().back(), finish);
 }
 
+// A run that overwrites files says once per file system where the passes
+// may not reach the old data; the temporary folder counts when plaintext
+// copies are made there.
+TEST_F(WorkerTest, WipeNoticeOncePerFileSystemPerRun) {
+    const std::string notice = GetText("message_wipe_not_reaching");
+    const std::string ssd = drive + "/ssd", cow = drive + "/cow", hdd = drive + "/hdd";
+    struct Case {
+        const char* what;
+        int action;
+        uint32_t zero, rand;
+        int driveType;
+        std::vector<std::string> told;  // captions of the notices
+    };
+    const Case cases[] = {
+        {"encrypt, zero", ACTION_ENCRYPT, 1, 0, DRIVE_FIXED, {ssd, cow}},
+        {"encrypt, rand", ACTION_ENCRYPT, 0, 1, DRIVE_FIXED, {ssd, cow}},
+        {"encrypt, no passes", ACTION_ENCRYPT, 0, 0, DRIVE_FIXED, {}},
+        {"encrypt through the temporary folder", ACTION_ENCRYPT, 1, 0, DRIVE_REMOVABLE, {ssd, cow, temp}},
+        {"decrypt", ACTION_DECRYPT, 1, 0, DRIVE_FIXED, {}},
+        {"decrypt through the temporary folder", ACTION_DECRYPT, 1, 0, DRIVE_REMOVABLE, {temp}},
+    };
+    AppSettings().RandomeName = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fault::ClearAll();
+        fault::SetTempFolder(temp);
+        fault::SetStorage(dir.path(), "ext4", 1);
+        fault::SetStorage(ssd, "ext4", 0);
+        fault::SetStorage(cow, "btrfs", 1);
+        fault::SetStorage(temp, "tmpfs", -1);
+        UseDriveType(c.driveType);
+        // Two runs on the same world: each says it anew.
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            std::filesystem::remove_all(drive);
+            for (const std::string& folder : {ssd, cow, hdd}) {
+                std::filesystem::create_directories(folder);
+                for (const char* name : {"a", "b"}) WriteFile(folder + "/" + name, name);
+            }
+            if (c.action == ACTION_DECRYPT) {
+                theApp().RunMode = ACTION_ENCRYPT;
+                cryptWorker.SetPassword("secret");
+                cryptWorker.AddTarget(Item(drive, ACTION_NONE));
+                ASSERT_EQ(cryptWorker.PerformRun(), 1);
+            }
+            AppSettings().Zero = c.zero;
+            AppSettings().Rand = c.rand;
+            theApp().RunMode = c.action;
+            const size_t before = log.Lines().size();
+            cryptWorker.SetPassword("secret");
+            cryptWorker.AddTarget(Item(drive, ACTION_NONE));
+            ASSERT_EQ(cryptWorker.PerformRun(), 1);
+            std::vector<std::string> told;
+            const auto& lines = log.Lines();
+            for (size_t i = before; i < lines.size(); ++i)
+                if (lines[i].kind == LOG_KIND_INFO && lines[i].text == notice) told.push_back(lines[i].caption);
+            std::vector<std::string> expected = c.told;
+            std::sort(told.begin(), told.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(told, expected);
+        }
+    }
+}
+
 // A run leaves no password behind: the cipher holds the empty password's
 // schedule again, and a later run needs the password given anew.
 TEST_F(WorkerTest, RunForgetsThePassword) {

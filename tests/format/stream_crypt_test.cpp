@@ -332,5 +332,66 @@ TEST_F(StreamTest, FileErrorsBecomeTheirTexts) {
     EXPECT_EQ(stream.m_lastError, "ハードウェア エラー");
 }
 
+// The read-back check sees every part of the file: name, the remainder's
+// bytes, every chunk of the body, and either length.
+TEST_F(StreamTest, VerifyCatchesAnyDifference) {
+    const std::string plain = Pattern(CStreamCrypt::kBufferSize + 5);  // three halves of the buffer
+    std::string cipher;
+    ASSERT_TRUE(Encrypt(plain, "a.txt", &cipher));
+    const std::string differs = GetText("error_verify_mismatch");
+    auto changed = [](std::string s, size_t at) {
+        s[at] ^= 0x20;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string cpy, plain, name;
+        bool decryption;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"whole", cipher, plain, "a.txt", false, true},
+        {"whole, as a decryption", cipher, plain, "a.txt", true, true},
+        {"other name", cipher, plain, "b.txt", false, false},
+        {"remainder byte", cipher, changed(plain, 2), "a.txt", false, false},
+        {"first body byte", cipher, changed(plain, 5), "a.txt", true, false},
+        {"last body byte", changed(cipher, cipher.size() - 1), plain, "a.txt", false, false},
+        {"middle chunk", cipher, changed(plain, CStreamCrypt::kBufferSize / 2 + 77), "a.txt", true, false},
+        {"plaintext one byte longer", cipher, plain + "x", "a.txt", false, false},
+        {"plaintext one byte short", cipher, plain.substr(0, plain.size() - 1), "a.txt", false, false},
+        {"encrypted file cut by a block", cipher.substr(0, cipher.size() - 8), plain, "a.txt", true, false},
+        {"encrypted file a block longer", cipher + std::string(8, 'z'), plain, "a.txt", false, false},
+        {"check block", changed(cipher, 3), plain, "a.txt", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "v.cpy", c.cpy);
+        WriteFile(dir / "v.plain", c.plain);
+        CFile cpy, back;
+        ASSERT_TRUE(cpy.Open(dir / "v.cpy", CFile::modeRead));
+        ASSERT_TRUE(back.Open(dir / "v.plain", CFile::modeRead));
+        stream.m_lastError.clear();
+        EXPECT_EQ(stream.VerifyStream(cpy, back, c.name, c.decryption), c.ok);
+        EXPECT_EQ(stream.m_lastError, c.ok ? "" : differs);
+    }
+}
+
+// A file written with the password's CP932 form: a decryption may be
+// checked with either form, an encryption only with the one it wrote.
+TEST_F(StreamTest, VerifyUsesTheKeyThatWroteTheFile) {
+    ASSERT_EQ(stream.SetKey("ひみつ", true), 1);
+    std::string cipher;
+    ASSERT_TRUE(Encrypt("memo", "m.txt", &cipher));
+    ASSERT_EQ(stream.SetKey("ひみつ", false), 1);
+    WriteFile(dir / "v.cpy", cipher);
+    WriteFile(dir / "v.plain", "memo");
+    for (bool decryption : {true, false}) {
+        CFile cpy, back;
+        ASSERT_TRUE(cpy.Open(dir / "v.cpy", CFile::modeRead));
+        ASSERT_TRUE(back.Open(dir / "v.plain", CFile::modeRead));
+        EXPECT_EQ(stream.VerifyStream(cpy, back, "m.txt", decryption), decryption);
+    }
+}
+
 }  // namespace
 }  // namespace kelto

@@ -457,6 +457,55 @@ TEST(DriveType, KeptPerDeviceNotShared) {
     }
 }
 
+// Where an overwrite in place may leave the old blocks: decided from the
+// file-system type and the device's rotational flag.
+TEST(WipeStorage, DecisionTable) {
+    ScratchDir dir;
+    struct Case {
+        const char* fsType;
+        int rotational;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"ext4", 1, true},      {"ext4", 0, false},    {"ext4", -1, true},    {"xfs", 0, false},
+        {"vfat", 1, true},      {"exfat", 0, false},   {"btrfs", 1, false},   {"btrfs", -1, false},
+        {"zfs", 1, false},      {"bcachefs", 1, false}, {"f2fs", 1, false},   {"nilfs2", 1, false},
+        {"tmpfs", -1, false},   {"ramfs", -1, false},  {"nfs4", 1, false},    {"nfs", -1, false},
+        {"cifs", 1, false},     {"fuse.sshfs", -1, false}, {"9p", -1, false}, {"overlay", -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fsType) + " " + std::to_string(c.rotational));
+        fault::SetStorage(dir / "m", c.fsType, c.rotational);
+        const WipeStorage storage = GetWipeStorageOf(dir / "m/folder/file");
+        EXPECT_EQ(storage.reaches, c.reaches);
+        EXPECT_EQ(storage.fsType, c.fsType);
+        EXPECT_EQ(storage.mountPoint, dir / "m");
+    }
+}
+
+// The live mount table: each path gets its own mount's answer, kept per
+// device and asked again after a reset.
+TEST(WipeStorage, LiveMountsKeptPerDevice) {
+    std::ifstream f("/proc/self/mountinfo");
+    const std::string table((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::map<std::string, std::string> types;  // mount point -> type, the later of stacked mounts
+    for (const MountEntry& m : ParseMountInfo(table)) types[m.mountPoint] = m.fsType;
+    ResetDriveTypeCache();
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) ResetDriveTypeCache();
+        for (const char* mount : {"/proc", "/dev/shm", "/sys"}) {
+            if (!types.count(mount)) continue;
+            SCOPED_TRACE(mount);
+            const WipeStorage storage = GetWipeStorageOf(std::string(mount) + "/");
+            EXPECT_EQ(storage.mountPoint, mount);
+            EXPECT_EQ(storage.fsType, types[mount]);
+            if (types[mount] == "tmpfs") {
+                EXPECT_FALSE(storage.reaches);
+            }
+        }
+    }
+}
+
 TEST(Random, KnownSequenceAndOneStatePerThread) {
     SeedRandom(1);
     EXPECT_EQ(DrawRandom(), 41);
