@@ -2,7 +2,7 @@
 // the window: typed boxes, clicked buttons, the log, the files a run makes.
 #include <QtTest/QTest>
 
-#include "crypto/sha1.h"
+#include "app/password_rules.h"
 #include "gui_fixture.h"
 
 namespace kelto::test {
@@ -187,14 +187,7 @@ TEST_F(MainDlgTest, FolderWithEnterDecidesEachFileByName) {
     EXPECT_FALSE(Exists(m_dir / "mixed/other.txt.cpy"));
 }
 
-std::string Digest(const std::string& password) {
-    CSha1 sha;
-    uint8_t out[20] = {};
-    uint32_t capacity = sizeof out;
-    sha.Digest(out, &capacity, reinterpret_cast<const uint8_t*>(password.data()),
-               static_cast<uint32_t>(password.size()));
-    return std::string(reinterpret_cast<const char*>(out), sizeof out);
-}
+std::string Digest(const std::string& password) { return PasswordDigest(password); }
 
 TEST_F(MainDlgTest, DigestQuestionGuardsAChangedPassword) {
     const std::string zero(20, '\0');
