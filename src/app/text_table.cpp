@@ -93,6 +93,7 @@ const TextEntry kBuiltIn[] = {
     {"error_name_not_windows", "ファイル名にWindows版で使えない文字が含まれているため暗号化できません。"},
     {"error_password_not_windows", "パスワードにWindows版で使えない文字が含まれているため暗号化できません。"},
     {"menu_windows_compatible", "Windows版で開けるファイルを作る(&W)"},
+    {"menu_verify", "書き込んだファイルを読み戻して確かめる(&V)"},
     {"message_leftover_found", "中断された処理が残したKeltoのファイルです。処理せずにそのまま残します。"},
     {"message_recovery_completed", "リカバリーシステムが作動し、中断された処理を完了しました。"},
     {"error_job_interrupted", "前回の処理が途中で中断されました。"},

@@ -354,7 +354,7 @@ TEST_F(SetSheetTest, VerifyRowWhereTheRecordHasIt) {
     Run([&](CSetSheet& sheet) {
         EditTreeItem rec;
         ASSERT_EQ(sheet.Page()->Tree()->FindItem("crypt>verify", &rec), 1);
-        EXPECT_EQ(rec.text, CSetMainDlg::kVerifyLabel);
+        EXPECT_EQ(rec.text, GetText("menu_verify"));
         EXPECT_EQ(rec.value, 0);
         ClickRow(sheet.Page()->Tree(), "crypt>verify");
         sheet.OkButton()->click();

@@ -87,7 +87,7 @@ int CSetMainDlg::ExchangeOptions(int save) {
     t.ExchangeCheck("crypt>randomname", "ファイル名も暗号化する", &s.RandomeName);
     t.ExchangeCheck("crypt>ramtemp", "低容量RAMディスクの場合、テンポラリ領域を使う", &s.RamTemp);
     t.ExchangeCheck("crypt>windows_compatible", GetText("menu_windows_compatible"), &s.WindowsCompatible);
-    if (uint32_t* verify = VerifyFlag(s)) t.ExchangeCheck("crypt>verify", kVerifyLabel, verify);
+    if (uint32_t* verify = VerifyFlag(s)) t.ExchangeCheck("crypt>verify", GetText("menu_verify"), verify);
 
     uint32_t noOverwrite = s.AliasWrite == 0 && s.OverWrite == 0 ? 1 : 0;
     t.AddGroup("decrypt", "復号化");

@@ -46,7 +46,6 @@ class CSetMainDlg : public QWidget {
 public:
     static constexpr int kTreeId = 1033;
     static constexpr int kItemHeight = 22;
-    static constexpr const char* kVerifyLabel = "書き込んだファイルを読み戻して確かめる";
 
     CSetMainDlg(Settings& settings, ISettingsHost& host, QWidget* parent = nullptr);
 
