@@ -294,7 +294,9 @@ TEST_F(CliTest, CommandTable) {
                 auto it = std::find_if(entries.begin(), entries.end(),
                                        [&](const std::string& e) { return MatchPattern(name, e); });
                 ASSERT_NE(it, entries.end()) << want << " missing from " << ::testing::PrintToString(entries);
-                if (eq != std::string::npos) EXPECT_EQ(ReadFile(Work(*it)), want.substr(eq + 1)) << *it;
+                if (eq != std::string::npos) {
+                    EXPECT_EQ(ReadFile(Work(*it)), want.substr(eq + 1)) << *it;
+                }
             }
         }
     }

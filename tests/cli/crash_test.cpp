@@ -223,9 +223,10 @@ TEST_F(CrashHarness, EveryOriginalSurvivesAKillAnywhere) {
             // Whatever of the program's own is left was reported.
             for (const std::string& folder : {work, m_dir / "tmp"})
                 for (const auto& e : fs::directory_iterator(folder))
-                    if (IsWorkName(e.path().string()))
+                    if (IsWorkName(e.path().string())) {
                         EXPECT_NE(second.find(e.path().string()), std::string::npos)
                             << when << ": leftover not reported: " << e.path() << "\n" << second;
+                    }
             if (HasFatalFailure() || HasFailure()) return;
         }
     }

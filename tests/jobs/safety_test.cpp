@@ -423,7 +423,9 @@ TEST_F(JobSafetyTest, LateFailuresNeverUndoAFinishedResult) {
         fault::ClearAll();
         fault::SetTempFolder(temp);
         fault::SetDesktopFolder(desk);
-        if (!c.decrypt) ASSERT_EQ(Decrypt(final), 1);
+        if (!c.decrypt) {
+            ASSERT_EQ(Decrypt(final), 1);
+        }
         EXPECT_TRUE(ReadFile(source) == data);
     }
 }
