@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kelto::fault {
@@ -23,6 +24,9 @@ struct Hook {
     void* user;
 };
 
+// The folders and paths a test may put in place of the machine's own.
+enum Slot { kTemp, kDesktop, kConfig, kData, kDataDirs, kModule, kSystemPrefix, kSlots };
+
 struct State {
     std::mutex lock;
     std::vector<Fault> faults;
@@ -30,10 +34,7 @@ struct State {
     std::map<std::string, int> driveTypes;
     std::map<std::string, unsigned long long> freeSpace;
     std::map<std::string, std::pair<std::string, int>> storage;
-    bool hasTemp = false, hasDesktop = false, hasConfig = false, hasData = false, hasDataDirs = false;
-    std::string temp, desktop, config, data, dataDirs;
-    bool hasModule = false, hasSystemPrefix = false;
-    std::string module, systemPrefix;
+    std::optional<std::string> slots[kSlots];
 };
 
 State& S() {
@@ -50,8 +51,36 @@ bool Matches(const std::string& pattern, const std::string& path) {
 }
 
 void Rearm(State& s) {
-    g_armed = !s.faults.empty() || !s.hooks.empty() || !s.driveTypes.empty() || !s.freeSpace.empty() ||
-              !s.storage.empty() || s.hasTemp || s.hasDesktop || s.hasConfig || s.hasData || s.hasDataDirs || s.hasModule || s.hasSystemPrefix;
+    bool any = !s.faults.empty() || !s.hooks.empty() || !s.driveTypes.empty() || !s.freeSpace.empty() ||
+               !s.storage.empty();
+    for (const auto& slot : s.slots) any = any || slot.has_value();
+    g_armed = any;
+}
+
+void SetSlot(Slot slot, const std::string& value) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.slots[slot] = value;
+    Rearm(s);
+}
+
+bool OverrideSlot(Slot slot, std::string& out) {
+    if (!Armed()) return false;
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (!s.slots[slot]) return false;
+    out = *s.slots[slot];
+    return true;
+}
+
+// The entry of `map` whose key is the longest prefix of `path`.
+template <class Map>
+const typename Map::value_type* LongestPrefix(const Map& map, const std::string& path) {
+    const typename Map::value_type* best = nullptr;
+    for (const auto& entry : map)
+        if (path.compare(0, entry.first.size(), entry.first) == 0 && (!best || entry.first.size() > best->first.size()))
+            best = &entry;
+    return best;
 }
 
 }  // namespace
@@ -77,61 +106,19 @@ void SetDriveType(const std::string& pathPrefix, int driveType) {
     Rearm(s);
 }
 
-void SetTempFolder(const std::string& folder) {
-    State& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    s.hasTemp = true;
-    s.temp = folder;
-    Rearm(s);
-}
+void SetTempFolder(const std::string& folder) { SetSlot(kTemp, folder); }
 
-void SetDesktopFolder(const std::string& folder) {
-    State& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    s.hasDesktop = true;
-    s.desktop = folder;
-    Rearm(s);
-}
+void SetDesktopFolder(const std::string& folder) { SetSlot(kDesktop, folder); }
 
-void SetConfigHome(const std::string& folder) {
-    State& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    s.hasConfig = true;
-    s.config = folder;
-    Rearm(s);
-}
+void SetConfigHome(const std::string& folder) { SetSlot(kConfig, folder); }
 
-void SetModulePath(const std::string& path) {
-    State& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    s.hasModule = true;
-    s.module = path;
-    Rearm(s);
-}
+void SetModulePath(const std::string& path) { SetSlot(kModule, path); }
 
-void SetSystemPrefix(const std::string& prefix) {
-    State& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    s.hasSystemPrefix = true;
-    s.systemPrefix = prefix;
-    Rearm(s);
-}
+void SetSystemPrefix(const std::string& prefix) { SetSlot(kSystemPrefix, prefix); }
 
-void SetDataHome(const std::string& folder) {
-    State& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    s.hasData = true;
-    s.data = folder;
-    Rearm(s);
-}
+void SetDataHome(const std::string& folder) { SetSlot(kData, folder); }
 
-void SetDataDirs(const std::string& folders) {
-    State& s = S();
-    std::lock_guard<std::mutex> g(s.lock);
-    s.hasDataDirs = true;
-    s.dataDirs = folders;
-    Rearm(s);
-}
+void SetDataDirs(const std::string& folders) { SetSlot(kDataDirs, folders); }
 
 void ClearAll() {
     State& s = S();
@@ -141,15 +128,7 @@ void ClearAll() {
     s.driveTypes.clear();
     s.freeSpace.clear();
     s.storage.clear();
-    s.hasTemp = s.hasDesktop = s.hasConfig = s.hasData = s.hasDataDirs = false;
-    s.temp.clear();
-    s.desktop.clear();
-    s.config.clear();
-    s.data.clear();
-    s.dataDirs.clear();
-    s.hasModule = s.hasSystemPrefix = false;
-    s.module.clear();
-    s.systemPrefix.clear();
+    for (auto& slot : s.slots) slot.reset();
     Rearm(s);
 }
 
@@ -184,16 +163,9 @@ bool OverrideDriveType(const std::string& path, int& driveType) {
     if (!Armed()) return false;
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
-    size_t best = 0;
-    bool found = false;
-    for (const auto& [prefix, type] : s.driveTypes) {
-        if (path.compare(0, prefix.size(), prefix) == 0 && (!found || prefix.size() > best)) {
-            best = prefix.size();
-            driveType = type;
-            found = true;
-        }
-    }
-    return found;
+    const auto* best = LongestPrefix(s.driveTypes, path);
+    if (best) driveType = best->second;
+    return best != nullptr;
 }
 
 void SetFreeSpace(const std::string& pathPrefix, unsigned long long bytes) {
@@ -207,16 +179,9 @@ bool OverrideFreeSpace(const std::string& path, unsigned long long& bytes) {
     if (!Armed()) return false;
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
-    size_t best = 0;
-    bool found = false;
-    for (const auto& [prefix, value] : s.freeSpace) {
-        if (path.compare(0, prefix.size(), prefix) == 0 && (!found || prefix.size() > best)) {
-            best = prefix.size();
-            bytes = value;
-            found = true;
-        }
-    }
-    return found;
+    const auto* best = LongestPrefix(s.freeSpace, path);
+    if (best) bytes = best->second;
+    return best != nullptr;
 }
 
 void SetStorage(const std::string& pathPrefix, const std::string& fsType, int rotational) {
@@ -230,10 +195,7 @@ bool OverrideStorage(const std::string& path, std::string& mountPoint, std::stri
     if (!Armed()) return false;
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
-    const std::pair<const std::string, std::pair<std::string, int>>* best = nullptr;
-    for (const auto& entry : s.storage)
-        if (path.compare(0, entry.first.size(), entry.first) == 0 && (!best || entry.first.size() > best->first.size()))
-            best = &entry;
+    const auto* best = LongestPrefix(s.storage, path);
     if (!best) return false;
     mountPoint = best->first;
     fsType = best->second.first;
@@ -241,52 +203,18 @@ bool OverrideStorage(const std::string& path, std::string& mountPoint, std::stri
     return true;
 }
 
-static bool Override(bool has, const std::string& value, std::string& out) {
-    if (!has) return false;
-    out = value;
-    return true;
-}
+bool OverrideTempFolder(std::string& folder) { return OverrideSlot(kTemp, folder); }
 
-bool OverrideTempFolder(std::string& folder) {
-    if (!Armed()) return false;
-    std::lock_guard<std::mutex> g(S().lock);
-    return Override(S().hasTemp, S().temp, folder);
-}
+bool OverrideDesktopFolder(std::string& folder) { return OverrideSlot(kDesktop, folder); }
 
-bool OverrideDesktopFolder(std::string& folder) {
-    if (!Armed()) return false;
-    std::lock_guard<std::mutex> g(S().lock);
-    return Override(S().hasDesktop, S().desktop, folder);
-}
+bool OverrideConfigHome(std::string& folder) { return OverrideSlot(kConfig, folder); }
 
-bool OverrideConfigHome(std::string& folder) {
-    if (!Armed()) return false;
-    std::lock_guard<std::mutex> g(S().lock);
-    return Override(S().hasConfig, S().config, folder);
-}
+bool OverrideModulePath(std::string& path) { return OverrideSlot(kModule, path); }
 
-bool OverrideModulePath(std::string& path) {
-    if (!Armed()) return false;
-    std::lock_guard<std::mutex> g(S().lock);
-    return Override(S().hasModule, S().module, path);
-}
+bool OverrideSystemPrefix(std::string& prefix) { return OverrideSlot(kSystemPrefix, prefix); }
 
-bool OverrideSystemPrefix(std::string& prefix) {
-    if (!Armed()) return false;
-    std::lock_guard<std::mutex> g(S().lock);
-    return Override(S().hasSystemPrefix, S().systemPrefix, prefix);
-}
+bool OverrideDataHome(std::string& folder) { return OverrideSlot(kData, folder); }
 
-bool OverrideDataHome(std::string& folder) {
-    if (!Armed()) return false;
-    std::lock_guard<std::mutex> g(S().lock);
-    return Override(S().hasData, S().data, folder);
-}
-
-bool OverrideDataDirs(std::string& folders) {
-    if (!Armed()) return false;
-    std::lock_guard<std::mutex> g(S().lock);
-    return Override(S().hasDataDirs, S().dataDirs, folders);
-}
+bool OverrideDataDirs(std::string& folders) { return OverrideSlot(kDataDirs, folders); }
 
 }  // namespace kelto::fault
