@@ -729,40 +729,36 @@ int LookUpDriveType(const std::string& path) {
 }
 
 // Every path of one device lies on mounts of the same file system and the
-// same source, so their type is one; only the first path of a device pays
-// for the mount table.
-struct DriveTypeCache {
+// same source, so what the mount table says of it is one answer; only the
+// first path of a device pays for the mount table. Kept until the next run.
+struct DeviceCache {
     std::mutex lock;
     std::unordered_map<uint64_t, int> types;
-};
-
-DriveTypeCache& TheDriveTypeCache() {
-    static DriveTypeCache cache;
-    return cache;
-}
-
-// The same for where overwrites reach, with the same lifetime.
-struct WipeStorageCache {
-    std::mutex lock;
     std::unordered_map<uint64_t, WipeStorage> storage;
 };
 
-WipeStorageCache& TheWipeStorageCache() {
-    static WipeStorageCache cache;
+DeviceCache& TheDeviceCache() {
+    static DeviceCache cache;
     return cache;
 }
 
-int DriveTypeOfDevice(uint64_t device, const std::string& path) {
-    DriveTypeCache& cache = TheDriveTypeCache();
+// The answer kept for `device` in `map`, else `lookUp()` kept for the next path.
+template <class Value, class LookUp>
+Value CachedForDevice(std::unordered_map<uint64_t, Value>& map, uint64_t device, LookUp lookUp) {
+    DeviceCache& cache = TheDeviceCache();
     {
         std::lock_guard<std::mutex> g(cache.lock);
-        const auto it = cache.types.find(device);
-        if (it != cache.types.end()) return it->second;
+        const auto it = map.find(device);
+        if (it != map.end()) return it->second;
     }
-    const int type = LookUpDriveType(path);
+    Value value = lookUp();
     std::lock_guard<std::mutex> g(cache.lock);
-    cache.types.emplace(device, type);
-    return type;
+    map.emplace(device, value);
+    return value;
+}
+
+int DriveTypeOfDevice(uint64_t device, const std::string& path) {
+    return CachedForDevice(TheDeviceCache().types, device, [&] { return LookUpDriveType(path); });
 }
 
 }  // namespace
@@ -782,13 +778,9 @@ int GetDriveTypeOfEntry(const FindEntry& entry) {
 }
 
 void ResetDriveTypeCache() {
-    {
-        DriveTypeCache& cache = TheDriveTypeCache();
-        std::lock_guard<std::mutex> g(cache.lock);
-        cache.types.clear();
-    }
-    WipeStorageCache& cache = TheWipeStorageCache();
+    DeviceCache& cache = TheDeviceCache();
     std::lock_guard<std::mutex> g(cache.lock);
+    cache.types.clear();
     cache.storage.clear();
 }
 
@@ -835,17 +827,8 @@ WipeStorage GetWipeStorageOf(const std::string& path) {
     }
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return LookUpWipeStorage(path);
-    const uint64_t device = static_cast<uint64_t>(st.st_dev);
-    WipeStorageCache& cache = TheWipeStorageCache();
-    {
-        std::lock_guard<std::mutex> g(cache.lock);
-        const auto it = cache.storage.find(device);
-        if (it != cache.storage.end()) return it->second;
-    }
-    out = LookUpWipeStorage(path);
-    std::lock_guard<std::mutex> g(cache.lock);
-    cache.storage.emplace(device, out);
-    return out;
+    return CachedForDevice(TheDeviceCache().storage, static_cast<uint64_t>(st.st_dev),
+                           [&] { return LookUpWipeStorage(path); });
 }
 
 uint32_t CurrentTimeSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
