@@ -1,0 +1,373 @@
+// A killed process keeps the page cache, so no kill test sees a flush that
+// is missing. Here kelto-cli runs under the trace preload, and the trace is
+// replayed against a crash that loses everything not flushed: no source may
+// go before its result would survive (durability_checker.h says how). The
+// checker itself is first shown to catch each missing barrier on small
+// hand-written traces.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/durability_checker.h"
+#include "test_util.h"
+
+namespace kelto::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- the checker on hand-written traces ----
+
+struct TraceCase {
+    const char* name;
+    const char* trace;  // fields separated by single spaces here
+    std::vector<DurabilityPair> pairs;
+    size_t badLine;  // 0: the trace keeps every rule
+    const char* problem;
+};
+
+const std::vector<DurabilityPair> kEncryptA = {{"/d/a", "/d/a.cpy"}};
+const std::vector<DurabilityPair> kDecryptA = {{"/d/a.cpy", "/d/a"}};
+
+const TraceCase kTraceCases[] = {
+    {"result flushed, named and its folder flushed; wipe pass flushed",
+     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
+     "write 4 f /d/kelto~w.tmpcpy\n"
+     "fsync 4 f /d/kelto~w.tmpcpy\n"
+     "close 4\n"
+     "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
+     "open 4 0x10000 0 d /d\n"
+     "fsync 4 d /d\n"
+     "close 4\n"
+     "rename 0 0x1 /d/a /d/kelto~x\n"
+     "open 4 0x2 0 f /d/kelto~x\n"
+     "write 4 f /d/kelto~x\n"
+     "fsync 4 f /d/kelto~x\n"
+     "close 4\n"
+     "unlink 0 /d/kelto~x\n",
+     kEncryptA, 0, ""},
+    {"result never flushed",
+     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
+     "write 4 f /d/kelto~w.tmpcpy\n"
+     "close 4\n"
+     "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
+     "open 4 0x10000 0 d /d\n"
+     "fsync 4 d /d\n"
+     "close 4\n"
+     "unlink 0 /d/a\n",
+     kEncryptA, 8, "has data not flushed"},
+    {"written again after its flush",
+     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
+     "write 4 f /d/kelto~w.tmpcpy\n"
+     "fsync 4 f /d/kelto~w.tmpcpy\n"
+     "write 4 f /d/kelto~w.tmpcpy\n"
+     "close 4\n"
+     "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
+     "open 4 0x10000 0 d /d\n"
+     "fsync 4 d /d\n"
+     "close 4\n"
+     "rename 0 0x1 /d/a /d/kelto~x\n",
+     kEncryptA, 10, "has data not flushed"},
+    {"sync_file_range is no flush",
+     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
+     "write 4 f /d/kelto~w.tmpcpy\n"
+     "sync_file_range 4 f /d/kelto~w.tmpcpy\n"
+     "close 4\n"
+     "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
+     "open 4 0x10000 0 d /d\n"
+     "fsync 4 d /d\n"
+     "close 4\n"
+     "rename 0 0x1 /d/a /d/kelto~x\n",
+     kEncryptA, 9, "has data not flushed"},
+    {"no folder flush after the result's rename",
+     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
+     "write 4 f /d/kelto~w.tmpcpy\n"
+     "fsync 4 f /d/kelto~w.tmpcpy\n"
+     "close 4\n"
+     "open 4 0x10000 0 d /d\n"
+     "fsync 4 d /d\n"
+     "close 4\n"
+     "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
+     "rename 0 0x1 /d/a /d/kelto~x\n",
+     kEncryptA, 9, "the name /d/a.cpy is not flushed"},
+    {"another folder flushed",
+     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
+     "write 4 f /d/kelto~w.tmpcpy\n"
+     "fsync 4 f /d/kelto~w.tmpcpy\n"
+     "close 4\n"
+     "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
+     "open 4 0x10000 0 d /e\n"
+     "fsync 4 d /e\n"
+     "close 4\n"
+     "unlink 0 /d/a\n",
+     kEncryptA, 9, "the name /d/a.cpy is not flushed"},
+    {"a new folder above the result is not flushed to its own folder",
+     "mkdir 0 /d/n\n"
+     "open 4 0xc1 1 f /d/n/kelto~w.tmpcpy\n"
+     "write 4 f /d/n/kelto~w.tmpcpy\n"
+     "fsync 4 f /d/n/kelto~w.tmpcpy\n"
+     "close 4\n"
+     "rename 0 0x1 /d/n/kelto~w.tmpcpy /d/n/a.cpy\n"
+     "open 4 0x10000 0 d /d/n\n"
+     "fsync 4 d /d/n\n"
+     "close 4\n"
+     "unlink 0 /d/a\n",
+     {{"/d/a", "/d/n/a.cpy"}}, 10, "the name /d/n is not flushed"},
+    {"one syncfs after the writes and the renames covers both",
+     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
+     "write 4 f /d/kelto~w.tmpcpy\n"
+     "close 4\n"
+     "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
+     "open 4 0x10000 0 d /d\n"
+     "syncfs 4 d /d\n"
+     "close 4\n"
+     "rename 0 0x1 /d/a /d/kelto~x\n"
+     "open 4 0x2 0 f /d/kelto~x\n"
+     "write 4 f /d/kelto~x\n"
+     "close 4\n"
+     "sync\n"
+     "unlink 0 /d/kelto~x\n",
+     kEncryptA, 0, ""},
+    {"wipe pass not flushed before the unlink",
+     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
+     "write 4 f /d/kelto~w.tmpcpy\n"
+     "fsync 4 f /d/kelto~w.tmpcpy\n"
+     "close 4\n"
+     "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
+     "open 4 0x10000 0 d /d\n"
+     "fsync 4 d /d\n"
+     "close 4\n"
+     "rename 0 0x1 /d/a /d/kelto~x\n"
+     "open 4 0x2 0 f /d/kelto~x\n"
+     "write 4 f /d/kelto~x\n"
+     "sync_file_range 4 f /d/kelto~x\n"
+     "close 4\n"
+     "unlink 0 /d/kelto~x\n",
+     kEncryptA, 14, "before what was written over it reached the disk"},
+    {"a reused descriptor number: the flush is of the new file",
+     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
+     "write 4 f /d/kelto~w.tmpcpy\n"
+     "close 4\n"
+     "open 4 0 0 f /d/b\n"
+     "fsync 4 f /d/b\n"
+     "close 4\n"
+     "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
+     "open 4 0x10000 0 d /d\n"
+     "fsync 4 d /d\n"
+     "close 4\n"
+     "rename 0 0x1 /d/a /d/kelto~x\n",
+     kEncryptA, 11, "has data not flushed"},
+    {"a failed rename places nothing",
+     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
+     "write 4 f /d/kelto~w.tmpcpy\n"
+     "fsync 4 f /d/kelto~w.tmpcpy\n"
+     "close 4\n"
+     "rename 17 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
+     "open 4 0x10000 0 d /d\n"
+     "fsync 4 d /d\n"
+     "close 4\n"
+     "unlink 0 /d/a\n",
+     kEncryptA, 9, "does not exist"},
+    {"a rename the trace missed puts it out of step",
+     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
+     "write 4 f /d/kelto~w.tmpcpy\n"
+     "fsync 4 f /d/a.cpy\n",
+     kEncryptA, 3, "out of step"},
+    {"decrypt: plaintext flushed and named before the encrypted file goes",
+     "open 5 0xc1 1 f /d/kelto~p.tmp\n"
+     "write 5 f /d/kelto~p.tmp\n"
+     "fdatasync 5 f /d/kelto~p.tmp\n"
+     "close 5\n"
+     "rename 0 0x1 /d/kelto~p.tmp /d/a\n"
+     "open 5 0x10000 0 d /d\n"
+     "fsync 5 d /d\n"
+     "close 5\n"
+     "unlink 0 /d/a.cpy\n",
+     kDecryptA, 0, ""},
+    {"decrypt: encrypted file deleted before the plaintext's name is flushed",
+     "open 5 0xc1 1 f /d/kelto~p.tmp\n"
+     "write 5 f /d/kelto~p.tmp\n"
+     "fsync 5 f /d/kelto~p.tmp\n"
+     "close 5\n"
+     "open 5 0x10000 0 d /d\n"
+     "fsync 5 d /d\n"
+     "close 5\n"
+     "rename 0 0x1 /d/kelto~p.tmp /d/a\n"
+     "unlink 0 /d/a.cpy\n",
+     kDecryptA, 9, "the name /d/a is not flushed"},
+};
+
+TEST(DurabilityOrderChecker, CatchesEachMissingBarrier) {
+    for (const TraceCase& c : kTraceCases) {
+        SCOPED_TRACE(c.name);
+        std::string trace = c.trace;
+        std::replace(trace.begin(), trace.end(), ' ', '\t');
+        const DurabilityVerdict v = CheckDurability(trace, c.pairs);
+        if (c.badLine == 0) {
+            EXPECT_TRUE(v.ok) << v.problem;
+            EXPECT_EQ(v.sourcesGone, c.pairs.size());
+        } else {
+            EXPECT_FALSE(v.ok);
+            EXPECT_EQ(v.line, c.badLine) << v.problem;
+            EXPECT_NE(v.problem.find(c.problem), std::string::npos) << v.problem;
+        }
+    }
+}
+
+// ---- kelto-cli under the trace ----
+
+constexpr const char* kPassword = "durability order";
+
+std::string Bytes(size_t size, uint32_t seed) {
+    std::string s(size, '\0');
+    for (auto& c : s) {
+        seed = seed * 1103515245 + 12345;
+        c = static_cast<char>(seed >> 24);
+    }
+    return s;
+}
+
+struct Mode {
+    const char* encryptOptions;
+    bool randomNames;
+};
+
+class DurabilityOrder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The preload is not built with the sanitizers, whose run-time must
+        // come first in a process.
+        if (std::string(KELTO_CLI_PATH).empty() || std::string(KELTO_CRASHPOINT_PATH).empty())
+            GTEST_SKIP() << "kelto-cli or the trace preload is not built";
+        // Real paths, as the process reports its descriptors.
+        m_root = fs::canonical(m_dir.path()).string();
+        for (const char* d : {"home", "config", "tmp", "work"}) fs::create_directories(m_root + "/" + d);
+        WriteFile(m_root + "/pw", std::string(kPassword) + "\n");
+    }
+
+    // Files of many small sizes and one of several MiB, in a few folders.
+    void MakeOriginals() {
+        const char* folders[] = {"work", "work/a", "work/a/b", "work/c"};
+        for (const char* f : folders) fs::create_directories(m_root + "/" + f);
+        const size_t sizes[] = {0, 1, 1024, 100, 4099, 17, 1023, 3000};
+        for (int i = 0; i < 300; ++i) {
+            const size_t size = i % 60 == 59 ? 65536 : sizes[i % 8];
+            char name[32];
+            std::snprintf(name, sizeof name, "/f%03d.dat", i);
+            m_originals[m_root + "/" + folders[i % 4] + name] = Bytes(size, static_cast<uint32_t>(i + 1));
+        }
+        m_originals[m_root + "/work/c/big.bin"] = Bytes(6 * 1048576 + 123, 7);
+        for (const auto& [path, bytes] : m_originals) WriteFile(path, bytes);
+    }
+
+    // Runs kelto-cli under the trace; returns its exit status, and its
+    // output in `out`.
+    int Run(const std::string& command, const std::string& options, const std::string& trace, std::string& out) {
+        fs::remove(trace);
+        const std::string cmd = "cd '" + m_root + "' && XDG_CONFIG_HOME='" + m_root + "/config' TMPDIR='" + m_root +
+                                "/tmp' HOME='" + m_root + "/home' LD_PRELOAD='" + KELTO_CRASHPOINT_PATH +
+                                "' KELTO_TRACE_FILE='" + trace + "' '" + KELTO_CLI_PATH + "' " + command +
+                                " --password-file '" + m_root + "/pw' --no-ram-temp -v " + options + " '" + m_root +
+                                "/work' >'" + m_root + "/out' 2>&1 </dev/null";
+        const int status = std::system(cmd.c_str());
+        out = ReadFile(m_root + "/out");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // "SOURCE → RESULT" lines of a verbose run, relative to the folder it ran in.
+    std::map<std::string, std::string> Reported(const std::string& out) {
+        std::map<std::string, std::string> done;
+        std::istringstream lines(out);
+        const std::string arrow = " \xE2\x86\x92 ";
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find(arrow);
+            if (at == std::string::npos) continue;
+            auto absolute = [&](std::string p) { return p[0] == '/' ? p : m_root + "/" + p; };
+            done[absolute(line.substr(0, at))] = absolute(line.substr(at + arrow.size()));
+        }
+        return done;
+    }
+
+    static void ExpectSafe(const std::string& traceFile, const std::vector<DurabilityPair>& pairs, const char* run) {
+        const std::string trace = ReadFile(traceFile);
+        const DurabilityVerdict v = CheckDurability(trace, pairs);
+        EXPECT_TRUE(v.ok) << run << ", " << v.problem << "\nthe calls before it:\n" << LinesBefore(trace, v.line, 30);
+        // Each removal was seen: the trace missed none of the calls that matter.
+        EXPECT_EQ(v.sourcesGone, pairs.size()) << run;
+        EXPECT_GT(v.fileFlushes + v.fsFlushes, 0u) << run;
+    }
+
+    static std::string LinesBefore(const std::string& text, size_t line, size_t count) {
+        std::istringstream in(text);
+        std::vector<std::string> kept;
+        size_t n = 0;
+        for (std::string l; n < line && std::getline(in, l);) {
+            if (++n + count > line) kept.push_back(std::to_string(n) + ": " + l);
+        }
+        std::string out;
+        for (const std::string& l : kept) out += l + "\n";
+        return out;
+    }
+
+    void EncryptThenDecrypt(const Mode& mode) {
+        MakeOriginals();
+        std::string out;
+        const std::string encTrace = m_root + "/encrypt.trace", decTrace = m_root + "/decrypt.trace";
+        ASSERT_EQ(Run("encrypt", std::string("--yes ") + mode.encryptOptions, encTrace, out), 0) << out;
+
+        std::vector<DurabilityPair> encrypted;
+        const std::map<std::string, std::string> reported = Reported(out);
+        for (const auto& [path, bytes] : m_originals) {
+            EXPECT_FALSE(Exists(path)) << path << " is still there";
+            std::string result = path + ".cpy";
+            if (mode.randomNames) {
+                auto it = reported.find(path);
+                ASSERT_TRUE(it != reported.end()) << path << " not reported:\n" << out;
+                result = it->second;
+            }
+            EXPECT_TRUE(Exists(result)) << result;
+            encrypted.push_back({path, result});
+        }
+        ExpectSafe(encTrace, encrypted, "encrypt");
+
+        const std::string verify = std::string(mode.encryptOptions).find("--verify") != std::string::npos
+                                       ? "--verify" : "--no-verify";
+        ASSERT_EQ(Run("decrypt", verify, decTrace, out), 0) << out;
+        std::vector<DurabilityPair> decrypted;
+        for (const DurabilityPair& p : encrypted) decrypted.push_back({p.result, p.source});
+        ExpectSafe(decTrace, decrypted, "decrypt");
+
+        // Round trip: the originals and nothing else.
+        size_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(m_root + "/work")) {
+            if (!e.is_regular_file()) continue;
+            ++files;
+            auto it = m_originals.find(e.path().string());
+            ASSERT_TRUE(it != m_originals.end()) << "left behind: " << e.path();
+            EXPECT_TRUE(ReadFile(it->first) == it->second) << it->first << " does not round-trip";
+        }
+        EXPECT_EQ(files, m_originals.size());
+    }
+
+    ScratchDir m_dir;
+    std::string m_root;
+    std::map<std::string, std::string> m_originals;
+};
+
+TEST_F(DurabilityOrder, ZeroPass) { EncryptThenDecrypt({"--zero --no-verify --no-random-name", false}); }
+
+TEST_F(DurabilityOrder, NoZeroPass) { EncryptThenDecrypt({"--no-zero --no-verify --no-random-name", false}); }
+
+TEST_F(DurabilityOrder, VerifyWithRandomNames) { EncryptThenDecrypt({"--zero --verify --random-name", true}); }
+
+}  // namespace
+}  // namespace kelto::test
