@@ -111,10 +111,10 @@ public:
             Touch(from);
             Touch(to);
         } else if (op == "link") {
-            Need(f, 4);
+            Need(f, 5);
             if (f[1] != "0") return;
-            const std::string to = Normal(f[3]);
-            m_names[to] = NodeAt(Normal(f[2]));
+            const std::string to = Normal(f[4]);
+            m_names[to] = NodeAt(Normal(f[3]));
             Touch(to);
         } else if (op == "unlink" || op == "rmdir") {
             Need(f, 3);
@@ -178,8 +178,8 @@ private:
     // disagrees with the replay means calls the trace missed.
     int FdNode(const std::vector<std::string>& f) {
         const std::string& reported = f[3];
-        const bool deleted = reported.size() >= std::strlen(kDeleted) &&
-                             reported.compare(reported.size() - std::strlen(kDeleted), std::string::npos, kDeleted) == 0;
+        const size_t tail = std::strlen(kDeleted);
+        const bool deleted = reported.size() >= tail && reported.compare(reported.size() - tail, tail, kDeleted) == 0;
         auto it = m_fds.find(Int(f[1]));
         if (it == m_fds.end()) {
             if (deleted || reported.empty() || reported[0] != '/') return -1;

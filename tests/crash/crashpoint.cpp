@@ -12,10 +12,11 @@
 // file (fields separated by tabs, paths absolute, the last field a path):
 //   open FD FLAGS CREATED KIND PATH      KIND: f file, d folder, o other
 //   close FD
-//   write|ftruncate|fallocate|sync_file_range FD KIND PATH
+//   write|ftruncate|fallocate|sync_file_range FD KIND PATH   files only
 //   fsync|fdatasync|syncfs FD KIND PATH  only once the call returned 0
 //   sync
-//   rename RC FLAGS FROM TO   link RC FROM TO   unlink|mkdir|rmdir|truncate RC PATH
+//   rename|link RC FLAGS FROM TO
+//   unlink|rmdir|mkdir|truncate RC PATH                 RC: 0 or the errno
 // A process kill keeps the page cache, so it never shows a missing flush;
 // the trace lets a test replay the calls against a crash that loses
 // everything not flushed.
@@ -227,15 +228,29 @@ int TracedOpen(int dir, const char* path, int flags, auto&& call) {
     return fd;
 }
 
-// A change of names, made under the trace lock and logged with its result.
-template <typename Call, typename Log>
-int TracedName(Call&& call, Log&& log) {
+// A change of names, made under the trace lock and logged with its result:
+// "OP RC PATH".
+template <typename Call>
+int TracedName(const char* op, int dir, const char* path, Call&& call) {
     Guard guard(false);
     if (!guard.On()) return call();
     LineLock lock(true);
     const int rc = call();
     const int err = errno;
-    log(Result(rc));
+    Line("%s\t%d\t%s", op, Result(rc), Absolute(dir, path).text);
+    errno = err;
+    return rc;
+}
+
+// The same with two paths: "OP RC FLAGS FROM TO".
+template <typename Call>
+int TracedNames(const char* op, int da, const char* from, int db, const char* to, unsigned flags, Call&& call) {
+    Guard guard(false);
+    if (!guard.On()) return call();
+    LineLock lock(true);
+    const int rc = call();
+    const int err = errno;
+    Line("%s\t%d\t%#x\t%s\t%s", op, Result(rc), flags, Absolute(da, from).text, Absolute(db, to).text);
     errno = err;
     return rc;
 }
@@ -260,8 +275,8 @@ int TracedFlush(const char* op, int fd, Call&& call) {
 
 template <typename Call>
 auto TracedFdChange(const char* op, int fd, Call&& call) {
-    // Standard streams may be pipes that block: never held up by a flush.
-    if (fd <= 2 || !Tracing()) return call();
+    // Only files: a write to a pipe may block, and must never hold up a flush.
+    if (fd <= 2 || !Tracing() || Kind(fd) != 'f') return call();
     Guard guard(false);
     LogFdChange(op, fd);
     return call();
@@ -414,7 +429,7 @@ int fallocate(int fd, int mode, off_t offset, off_t length) {
 int truncate(const char* path, off_t length) {
     static auto real = Real<int (*)(const char*, off_t)>("truncate");
     Point();
-    return TracedName([&] { return real(path, length); }, [&](int rc) { Line("truncate\t%d\t%s", rc, Absolute(AT_FDCWD, path).text); });
+    return TracedName("truncate", AT_FDCWD, path, [&] { return real(path, length); });
 }
 
 // ---- flushes ----
@@ -456,55 +471,51 @@ int sync_file_range(int fd, off64_t offset, off64_t length, unsigned flags) {
 int rename(const char* from, const char* to) {
     static auto real = Real<int (*)(const char*, const char*)>("rename");
     Point();
-    return TracedName([&] { return real(from, to); },
-                      [&](int rc) { Line("rename\t%d\t0\t%s\t%s", rc, Absolute(AT_FDCWD, from).text, Absolute(AT_FDCWD, to).text); });
+    return TracedNames("rename", AT_FDCWD, from, AT_FDCWD, to, 0, [&] { return real(from, to); });
 }
 int renameat(int da, const char* from, int db, const char* to) {
     static auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
     Point();
-    return TracedName([&] { return real(da, from, db, to); },
-                      [&](int rc) { Line("rename\t%d\t0\t%s\t%s", rc, Absolute(da, from).text, Absolute(db, to).text); });
+    return TracedNames("rename", da, from, db, to, 0, [&] { return real(da, from, db, to); });
 }
 int renameat2(int da, const char* from, int db, const char* to, unsigned flags) {
     static auto real = Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
     Point();
-    return TracedName([&] { return real(da, from, db, to, flags); },
-                      [&](int rc) { Line("rename\t%d\t%#x\t%s\t%s", rc, flags, Absolute(da, from).text, Absolute(db, to).text); });
+    return TracedNames("rename", da, from, db, to, flags, [&] { return real(da, from, db, to, flags); });
 }
 int link(const char* from, const char* to) {
     static auto real = Real<int (*)(const char*, const char*)>("link");
     Point();
-    return TracedName([&] { return real(from, to); }, [&](int rc) { Line("link\t%d\t%s\t%s", rc, Absolute(AT_FDCWD, from).text, Absolute(AT_FDCWD, to).text); });
+    return TracedNames("link", AT_FDCWD, from, AT_FDCWD, to, 0, [&] { return real(from, to); });
 }
 int linkat(int da, const char* from, int db, const char* to, int flags) {
     static auto real = Real<int (*)(int, const char*, int, const char*, int)>("linkat");
     Point();
-    return TracedName([&] { return real(da, from, db, to, flags); },
-                      [&](int rc) { Line("link\t%d\t%s\t%s", rc, Absolute(da, from).text, Absolute(db, to).text); });
+    return TracedNames("link", da, from, db, to, static_cast<unsigned>(flags),
+                       [&] { return real(da, from, db, to, flags); });
 }
 int unlink(const char* path) {
     static auto real = Real<int (*)(const char*)>("unlink");
     Point();
-    return TracedName([&] { return real(path); }, [&](int rc) { Line("unlink\t%d\t%s", rc, Absolute(AT_FDCWD, path).text); });
+    return TracedName("unlink", AT_FDCWD, path, [&] { return real(path); });
 }
 int unlinkat(int dir, const char* path, int flags) {
     static auto real = Real<int (*)(int, const char*, int)>("unlinkat");
     Point();
-    return TracedName([&] { return real(dir, path, flags); }, [&](int rc) {
-        Line("%s\t%d\t%s", (flags & AT_REMOVEDIR) ? "rmdir" : "unlink", rc, Absolute(dir, path).text);
-    });
+    return TracedName((flags & AT_REMOVEDIR) ? "rmdir" : "unlink", dir, path,
+                      [&] { return real(dir, path, flags); });
 }
 int rmdir(const char* path) {
     static auto real = Real<int (*)(const char*)>("rmdir");
-    return TracedName([&] { return real(path); }, [&](int rc) { Line("rmdir\t%d\t%s", rc, Absolute(AT_FDCWD, path).text); });
+    return TracedName("rmdir", AT_FDCWD, path, [&] { return real(path); });
 }
 int mkdir(const char* path, mode_t mode) {
     static auto real = Real<int (*)(const char*, mode_t)>("mkdir");
-    return TracedName([&] { return real(path, mode); }, [&](int rc) { Line("mkdir\t%d\t%s", rc, Absolute(AT_FDCWD, path).text); });
+    return TracedName("mkdir", AT_FDCWD, path, [&] { return real(path, mode); });
 }
 int mkdirat(int dir, const char* path, mode_t mode) {
     static auto real = Real<int (*)(int, const char*, mode_t)>("mkdirat");
-    return TracedName([&] { return real(dir, path, mode); }, [&](int rc) { Line("mkdir\t%d\t%s", rc, Absolute(dir, path).text); });
+    return TracedName("mkdir", dir, path, [&] { return real(dir, path, mode); });
 }
 
 // ---- metadata (crash points only) ----
