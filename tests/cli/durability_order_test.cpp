@@ -255,25 +255,26 @@ protected:
     }
 
     // Files of many small sizes and one of several MiB, in a few folders.
-    void MakeOriginals() {
+    void MakeOriginals(int count = 300, bool big = true) {
         const char* folders[] = {"work", "work/a", "work/a/b", "work/c"};
         for (const char* f : folders) fs::create_directories(m_root + "/" + f);
         const size_t sizes[] = {0, 1, 1024, 100, 4099, 17, 1023, 3000};
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < count; ++i) {
             const size_t size = i % 60 == 59 ? 65536 : sizes[i % 8];
             char name[32];
             std::snprintf(name, sizeof name, "/f%03d.dat", i);
             m_originals[m_root + "/" + folders[i % 4] + name] = Bytes(size, static_cast<uint32_t>(i + 1));
         }
-        m_originals[m_root + "/work/c/big.bin"] = Bytes(6 * 1048576 + 123, 7);
+        if (big) m_originals[m_root + "/work/c/big.bin"] = Bytes(6 * 1048576 + 123, 7);
         for (const auto& [path, bytes] : m_originals) WriteFile(path, bytes);
     }
 
     // Runs kelto-cli under the trace; returns its exit status, and its
     // output in `out`.
-    int Run(const std::string& command, const std::string& options, const std::string& trace, std::string& out) {
+    int Run(const std::string& command, const std::string& options, const std::string& trace, std::string& out,
+            const std::string& env = "") {
         fs::remove(trace);
-        const std::string cmd = "cd '" + m_root + "' && XDG_CONFIG_HOME='" + m_root + "/config' TMPDIR='" + m_root +
+        const std::string cmd = "cd '" + m_root + "' && " + env + " XDG_CONFIG_HOME='" + m_root + "/config' TMPDIR='" + m_root +
                                 "/tmp' HOME='" + m_root + "/home' LD_PRELOAD='" + KELTO_CRASHPOINT_PATH +
                                 "' KELTO_TRACE_FILE='" + trace + "' '" + KELTO_CLI_PATH + "' " + command +
                                 " --password-file '" + m_root + "/pw' --no-ram-temp -v " + options + " '" + m_root +
@@ -358,6 +359,36 @@ protected:
         EXPECT_EQ(files, m_originals.size());
     }
 
+    // With every flush of one kind failing, no source may go (the checker
+    // sees no barrier at all), and the run reports failure.
+    void FailedFlushKeepsEverySource(const char* kind) {
+        MakeOriginals(12, false);
+        std::string out;
+        const std::string trace = m_root + "/run.trace", fail = std::string("KELTO_FAIL_FLUSH=") + kind;
+        const std::string options = "--zero --no-verify --no-random-name";
+        std::vector<DurabilityPair> encrypted, decrypted;
+        for (const auto& [path, bytes] : m_originals) {
+            encrypted.push_back({path, path + ".cpy"});
+            decrypted.push_back({path + ".cpy", path});
+        }
+
+        EXPECT_NE(Run("encrypt", "--yes " + options, trace, out, fail), 0) << out;
+        DurabilityVerdict v = CheckDurability(ReadFile(trace), encrypted);
+        EXPECT_TRUE(v.ok) << "encrypt, " << v.problem;
+        for (const auto& [path, bytes] : m_originals) EXPECT_TRUE(ReadFile(path) == bytes) << path << " is lost";
+
+        // Once encrypted for good, the ".cpy" files must stay the same way.
+        for (const auto& e : fs::recursive_directory_iterator(m_root + "/work"))
+            if (e.is_regular_file() && !m_originals.count(e.path().string())) fs::remove(e.path());
+        ASSERT_EQ(Run("encrypt", "--yes " + options, trace, out), 0) << out;
+        std::map<std::string, std::string> sealed;
+        for (const DurabilityPair& p : decrypted) sealed[p.source] = ReadFile(p.source);
+        EXPECT_NE(Run("decrypt", "--no-verify", trace, out, fail), 0) << out;
+        v = CheckDurability(ReadFile(trace), decrypted);
+        EXPECT_TRUE(v.ok) << "decrypt, " << v.problem;
+        for (const auto& [path, bytes] : sealed) EXPECT_TRUE(ReadFile(path) == bytes) << path << " is lost";
+    }
+
     ScratchDir m_dir;
     std::string m_root;
     std::map<std::string, std::string> m_originals;
@@ -368,6 +399,13 @@ TEST_F(DurabilityOrder, ZeroPass) { EncryptThenDecrypt({"--zero --no-verify --no
 TEST_F(DurabilityOrder, NoZeroPass) { EncryptThenDecrypt({"--no-zero --no-verify --no-random-name", false}); }
 
 TEST_F(DurabilityOrder, VerifyWithRandomNames) { EncryptThenDecrypt({"--zero --verify --random-name", true}); }
+
+TEST_F(DurabilityOrder, FailedFileFlushKeepsEverySource) { FailedFlushKeepsEverySource("file"); }
+
+// Off until the jobs stop when a folder flush fails: today they go on, and a
+// source goes while its result's name may not survive (the run even reports
+// success).
+TEST_F(DurabilityOrder, DISABLED_FailedFolderFlushKeepsEverySource) { FailedFlushKeepsEverySource("folder"); }
 
 }  // namespace
 }  // namespace kelto::test

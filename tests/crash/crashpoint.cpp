@@ -282,6 +282,19 @@ auto TracedFdChange(const char* op, int fd, Call&& call) {
     return call();
 }
 
+// KELTO_FAIL_FLUSH=folder (or file): every fsync and fdatasync of a folder
+// (or of a file) fails with EIO and flushes nothing, as on a failing device.
+bool FailFlush(int fd) {
+    const char* which = std::getenv("KELTO_FAIL_FLUSH");
+    if (!which) return false;
+    const char kind = Kind(fd);
+    if ((kind == 'd' && std::strcmp(which, "folder") == 0) || (kind == 'f' && std::strcmp(which, "file") == 0)) {
+        errno = EIO;
+        return true;
+    }
+    return false;
+}
+
 bool NeedsMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
 
 }  // namespace
@@ -437,12 +450,12 @@ int truncate(const char* path, off_t length) {
 int fsync(int fd) {
     static auto real = Real<int (*)(int)>("fsync");
     Point();
-    return TracedFlush("fsync", fd, [&] { return real(fd); });
+    return TracedFlush("fsync", fd, [&] { return FailFlush(fd) ? -1 : real(fd); });
 }
 int fdatasync(int fd) {
     static auto real = Real<int (*)(int)>("fdatasync");
     Point();
-    return TracedFlush("fdatasync", fd, [&] { return real(fd); });
+    return TracedFlush("fdatasync", fd, [&] { return FailFlush(fd) ? -1 : real(fd); });
 }
 int syncfs(int fd) {
     static auto real = Real<int (*)(int)>("syncfs");
