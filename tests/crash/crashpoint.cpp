@@ -166,7 +166,7 @@ char Kind(int fd) {
     return S_ISREG(st.st_mode) ? 'f' : S_ISDIR(st.st_mode) ? 'd' : 'o';
 }
 
-// Holds the trace lock, and the flush lock shared or alone.
+// Holds the flush lock, shared for a change or alone for a flush.
 class Guard {
 public:
     explicit Guard(bool flush) : m_on(Tracing()) {
@@ -187,26 +187,20 @@ private:
     bool m_on;
 };
 
+// Holds the trace lock: one line at a time, and a name change with its line.
 class LineLock {
 public:
-    explicit LineLock(bool on) : m_on(on) {
-        if (m_on) pthread_mutex_lock(&g_traceLock);
-    }
-    ~LineLock() {
-        if (m_on) pthread_mutex_unlock(&g_traceLock);
-    }
+    LineLock() { pthread_mutex_lock(&g_traceLock); }
+    ~LineLock() { pthread_mutex_unlock(&g_traceLock); }
     LineLock(const LineLock&) = delete;
     LineLock& operator=(const LineLock&) = delete;
-
-private:
-    bool m_on;
 };
 
 int Result(int rc) { return rc == 0 ? 0 : errno; }
 
 // A change of data through `fd`, logged before it is made.
 void LogFdChange(const char* op, int fd) {
-    LineLock lock(true);
+    LineLock lock;
     Line("%s\t%d\t%c\t%s", op, fd, Kind(fd), FdPath(fd).text);
 }
 
@@ -215,7 +209,7 @@ void LogFdChange(const char* op, int fd) {
 int TracedOpen(int dir, const char* path, int flags, auto&& call) {
     Guard guard(false);
     if (!guard.On()) return call();
-    LineLock lock(true);
+    LineLock lock;
     bool existed = true;
     if (flags & O_CREAT) {
         struct stat st {};
@@ -234,7 +228,7 @@ template <typename Call>
 int TracedName(const char* op, int dir, const char* path, Call&& call) {
     Guard guard(false);
     if (!guard.On()) return call();
-    LineLock lock(true);
+    LineLock lock;
     const int rc = call();
     const int err = errno;
     Line("%s\t%d\t%s", op, Result(rc), Absolute(dir, path).text);
@@ -247,7 +241,7 @@ template <typename Call>
 int TracedNames(const char* op, int da, const char* from, int db, const char* to, unsigned flags, Call&& call) {
     Guard guard(false);
     if (!guard.On()) return call();
-    LineLock lock(true);
+    LineLock lock;
     const int rc = call();
     const int err = errno;
     Line("%s\t%d\t%#x\t%s\t%s", op, Result(rc), flags, Absolute(da, from).text, Absolute(db, to).text);
@@ -263,7 +257,7 @@ int TracedFlush(const char* op, int fd, Call&& call) {
     if (!guard.On() || rc != 0) return rc;
     const int err = errno;
     {
-        LineLock lock(true);
+        LineLock lock;
         if (fd < 0)
             Line("%s", op);
         else
@@ -377,7 +371,7 @@ int close(int fd) {
     Guard guard(false);
     if (!guard.On() || fd == g_traceFd) return real(fd);
     // Under the lock: the number may be handed out again at once.
-    LineLock lock(true);
+    LineLock lock;
     Line("close\t%d", fd);
     return real(fd);
 }
