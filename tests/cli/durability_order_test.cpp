@@ -402,6 +402,39 @@ TEST_F(DurabilityOrder, VerifyWithRandomNames) { EncryptThenDecrypt({"--zero --v
 
 TEST_F(DurabilityOrder, FailedFileFlushKeepsEverySource) { FailedFlushKeepsEverySource("file"); }
 
+// The preload sees each kind of barrier as the C library makes it, from
+// plain programs: a source replaced by a copy, flushed one way or another.
+TEST_F(DurabilityOrder, PreloadSeesEveryBarrierKind) {
+    struct Case {
+        const char* name;
+        const char* flushes;  // between "cp a w", "mv -n w a.cpy" and "rm a"
+        bool ok;
+        const char* problem;
+    } cases[] = {
+        {"fsync of the file, then of the folder", "sync w; mv -n w a.cpy; sync .", true, ""},
+        {"fdatasync of the file, then syncfs", "sync -d w; mv -n w a.cpy; sync -f .", true, ""},
+        {"one syncfs after both", "mv -n w a.cpy; sync -f a.cpy", true, ""},
+        {"one sync after both", "mv -n w a.cpy; sync", true, ""},
+        {"only the folder flushed", "mv -n w a.cpy; sync .", false, "has data not flushed"},
+        {"folder flushed before the rename", "sync w; sync .; mv -n w a.cpy", false, "is not flushed to its folder"},
+    };
+    const std::string dir = m_root + "/work", trace = m_root + "/run.trace";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(trace);
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        WriteFile(dir + "/a", "plain");
+        const std::string cmd = "cd '" + dir + "' && KELTO_TRACE_FILE='" + trace + "' LD_PRELOAD='" +
+                                KELTO_CRASHPOINT_PATH + "' sh -c 'cp --reflink=never a w; " + c.flushes + "; rm a' 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_FALSE(Exists(dir + "/a"));
+        const DurabilityVerdict v = CheckDurability(ReadFile(trace), {{dir + "/a", dir + "/a.cpy"}});
+        EXPECT_EQ(v.sourcesGone, 1u) << ReadFile(trace);
+        EXPECT_EQ(v.ok, c.ok) << v.problem << "\n" << ReadFile(trace);
+        EXPECT_NE(v.problem.find(c.problem), std::string::npos) << v.problem;
+    }
+}
+
 // Off until the jobs stop when a folder flush fails: today they go on, and a
 // source goes while its result's name may not survive (the run even reports
 // success).
