@@ -254,7 +254,8 @@ protected:
         WriteFile(m_root + "/pw", std::string(kPassword) + "\n");
     }
 
-    // Files of many small sizes and one of several MiB, in a few folders.
+    // Files of many small sizes, and one past the stream engine's window of
+    // unflushed data, in a few folders.
     void MakeOriginals(int count = 300, bool big = true) {
         const char* folders[] = {"work", "work/a", "work/a/b", "work/c"};
         for (const char* f : folders) fs::create_directories(m_root + "/" + f);
@@ -265,7 +266,7 @@ protected:
             std::snprintf(name, sizeof name, "/f%03d.dat", i);
             m_originals[m_root + "/" + folders[i % 4] + name] = Bytes(size, static_cast<uint32_t>(i + 1));
         }
-        if (big) m_originals[m_root + "/work/c/big.bin"] = Bytes(6 * 1048576 + 123, 7);
+        if (big) m_originals[m_root + "/work/c/big.bin"] = Bytes(17 * 1048576 + 123, 7);
         for (const auto& [path, bytes] : m_originals) WriteFile(path, bytes);
     }
 
@@ -274,11 +275,11 @@ protected:
     int Run(const std::string& command, const std::string& options, const std::string& trace, std::string& out,
             const std::string& env = "") {
         fs::remove(trace);
-        const std::string cmd = "cd '" + m_root + "' && " + env + " XDG_CONFIG_HOME='" + m_root + "/config' TMPDIR='" + m_root +
-                                "/tmp' HOME='" + m_root + "/home' LD_PRELOAD='" + KELTO_CRASHPOINT_PATH +
-                                "' KELTO_TRACE_FILE='" + trace + "' '" + KELTO_CLI_PATH + "' " + command +
-                                " --password-file '" + m_root + "/pw' --no-ram-temp -v " + options + " '" + m_root +
-                                "/work' >'" + m_root + "/out' 2>&1 </dev/null";
+        const std::string cmd = "cd '" + m_root + "' && " + env + " XDG_CONFIG_HOME='" + m_root +
+                                "/config' TMPDIR='" + m_root + "/tmp' HOME='" + m_root + "/home' LD_PRELOAD='" +
+                                KELTO_CRASHPOINT_PATH + "' KELTO_TRACE_FILE='" + trace + "' '" + KELTO_CLI_PATH +
+                                "' " + command + " --password-file '" + m_root + "/pw' --no-ram-temp -v " + options +
+                                " '" + m_root + "/work' >'" + m_root + "/out' 2>&1 </dev/null";
         const int status = std::system(cmd.c_str());
         out = ReadFile(m_root + "/out");
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -425,7 +426,8 @@ TEST_F(DurabilityOrder, PreloadSeesEveryBarrierKind) {
         for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
         WriteFile(dir + "/a", "plain");
         const std::string cmd = "cd '" + dir + "' && KELTO_TRACE_FILE='" + trace + "' LD_PRELOAD='" +
-                                KELTO_CRASHPOINT_PATH + "' sh -c 'cp --reflink=never a w; " + c.flushes + "; rm a' 2>&1";
+                                KELTO_CRASHPOINT_PATH + "' sh -c 'cp --reflink=never a w; " + c.flushes +
+                                "; rm a' 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         ASSERT_FALSE(Exists(dir + "/a"));
         const DurabilityVerdict v = CheckDurability(ReadFile(trace), {{dir + "/a", dir + "/a.cpy"}});
