@@ -34,7 +34,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/config" "$work/tmp"
 export XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
 printf 'benchmark password\n' > "$work/pw"
-common=(--password-file "$work/pw" --yes --no-random-name --no-ram-temp --no-zero --no-rand)
+common=(--password-file "$work/pw" --no-ram-temp --no-zero --no-rand)
+enc=(encrypt --yes --no-random-name)
 key=00112233445566778899aabbccddeeff
 ossl=(openssl enc -cast5-ecb -provider legacy -provider default -nopad -K $key)
 have_gpg=0
@@ -61,7 +62,7 @@ head -c $((mib * 1024 * 1024)) /dev/urandom > "$work/orig.bin"
 sync
 for r in $(seq "$runs"); do
   cp "$work/orig.bin" "$work/k.bin"; sync
-  timed kenc "$cli" encrypt "${common[@]}" "$work/k.bin"
+  timed kenc "$cli" "${enc[@]}" "${common[@]}" "$work/k.bin"
   [ -f "$work/k.bin.cpy" ] && [ ! -e "$work/k.bin" ] || { echo "kelto-cli encrypt failed" >&2; exit 1; }
   sync
   timed kdec "$cli" decrypt "${common[@]}" "$work/k.bin.cpy"
@@ -70,7 +71,7 @@ for r in $(seq "$runs"); do
 
   # The same file again with the read-back check (--verify): its cost.
   cp "$work/orig.bin" "$work/k.bin"; sync
-  timed kvenc "$cli" encrypt "${common[@]}" --verify "$work/k.bin"
+  timed kvenc "$cli" "${enc[@]}" "${common[@]}" --verify "$work/k.bin"
   [ -f "$work/k.bin.cpy" ] && [ ! -e "$work/k.bin" ] || { echo "kelto-cli encrypt --verify failed" >&2; exit 1; }
   sync
   timed kvdec "$cli" decrypt "${common[@]}" --verify "$work/k.bin.cpy"
@@ -117,7 +118,7 @@ row "dd bs=1M conv=fsync" "$(median dd)" "flush: fsync" \
 # Peak memory must not grow with the file: the same encrypt on 16 MiB.
 rss_of() {
   cp "$1" "$work/m.bin"; sync
-  /usr/bin/time -f %M -o "$work/rss" "$cli" encrypt "${common[@]}" "$work/m.bin" >/dev/null
+  /usr/bin/time -f %M -o "$work/rss" "$cli" "${enc[@]}" "${common[@]}" "$work/m.bin" >/dev/null 2>&1
   rm -f "$work/m.bin.cpy"; tail -1 "$work/rss"
 }
 head -c $((16 * 1024 * 1024)) "$work/orig.bin" > "$work/small.bin"
@@ -128,6 +129,7 @@ echo
 
 # ---- many small files -----------------------------------------------------------
 have_ccrypt=0
+small=(--password-file "$work/pw" --no-ram-temp --no-rand)
 command -v ccrypt >/dev/null && have_ccrypt=1
 python3 - "$work/small.tpl" "$small_files" <<'EOF'
 import os, sys
@@ -144,16 +146,16 @@ check_small() {
 }
 for r in $(seq "$runs"); do
   fresh
-  timed senc "$cli" encrypt "${common[@]}" --zero "$work/small"; sync
-  timed sdec "$cli" decrypt "${common[@]}" "$work/small"
+  timed senc "$cli" "${enc[@]}" "${small[@]}" --zero "$work/small"; sync
+  timed sdec "$cli" decrypt "${small[@]}" "$work/small"
   check_small "kelto-cli"
   fresh
-  timed senc0 "$cli" encrypt "${common[@]}" "$work/small"; sync
-  timed sdec0 "$cli" decrypt "${common[@]}" "$work/small"
+  timed senc0 "$cli" "${enc[@]}" "${small[@]}" --no-zero "$work/small"; sync
+  timed sdec0 "$cli" decrypt "${small[@]}" "$work/small"
   check_small "kelto-cli --no-zero"
   fresh
-  timed senc1 env KELTO_BATCH_FILES=1 "$cli" encrypt "${common[@]}" --zero "$work/small"; sync
-  timed sdec1 env KELTO_BATCH_FILES=1 "$cli" decrypt "${common[@]}" "$work/small"
+  timed senc1 env KELTO_BATCH_FILES=1 "$cli" "${enc[@]}" "${small[@]}" --zero "$work/small"; sync
+  timed sdec1 env KELTO_BATCH_FILES=1 "$cli" decrypt "${small[@]}" "$work/small"
   check_small "kelto-cli, each file on its own"
   if [ $have_ccrypt = 1 ]; then
     fresh
