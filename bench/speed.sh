@@ -4,6 +4,10 @@
 #     decrypt, with and without the read-back check (--verify), against
 #     openssl enc -cast5-ecb, gpg with CAST5 (when installed), cp and
 #     dd conv=fsync;
+#   - many small files (10000 x 1 KiB in 100 folders): kelto-cli encrypt
+#     (with its zero pass and without) and decrypt, once more with every
+#     file flushed on its own (KELTO_BATCH_FILES=1), against ccrypt -r
+#     (when installed), alone and followed by a sync;
 #   - the walk (the collection alone, kelto_bench BM_Walk) against
 #     find -printf '%s' on the same tree;
 #   - the cipher pass (kelto_bench) against OpenSSL's CAST5-ECB.
@@ -23,13 +27,15 @@ done
 runs=${RUNS:-5}
 mib=${MIB:-256}
 tree_files=${TREE_FILES:-58000}
+small_files=${SMALL_FILES:-10000}
 
 work=$(mktemp -d /var/tmp/kelto-speed.XXXXXX)   # on disk, not tmpfs
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/config" "$work/tmp"
 export XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
 printf 'benchmark password\n' > "$work/pw"
-common=(--password-file "$work/pw" --yes --no-random-name --no-ram-temp --no-zero --no-rand)
+common=(--password-file "$work/pw" --no-ram-temp --no-zero --no-rand)
+enc=(encrypt --yes --no-random-name)
 key=00112233445566778899aabbccddeeff
 ossl=(openssl enc -cast5-ecb -provider legacy -provider default -nopad -K $key)
 have_gpg=0
@@ -56,7 +62,7 @@ head -c $((mib * 1024 * 1024)) /dev/urandom > "$work/orig.bin"
 sync
 for r in $(seq "$runs"); do
   cp "$work/orig.bin" "$work/k.bin"; sync
-  timed kenc "$cli" encrypt "${common[@]}" "$work/k.bin"
+  timed kenc "$cli" "${enc[@]}" "${common[@]}" "$work/k.bin"
   [ -f "$work/k.bin.cpy" ] && [ ! -e "$work/k.bin" ] || { echo "kelto-cli encrypt failed" >&2; exit 1; }
   sync
   timed kdec "$cli" decrypt "${common[@]}" "$work/k.bin.cpy"
@@ -65,7 +71,7 @@ for r in $(seq "$runs"); do
 
   # The same file again with the read-back check (--verify): its cost.
   cp "$work/orig.bin" "$work/k.bin"; sync
-  timed kvenc "$cli" encrypt "${common[@]}" --verify "$work/k.bin"
+  timed kvenc "$cli" "${enc[@]}" "${common[@]}" --verify "$work/k.bin"
   [ -f "$work/k.bin.cpy" ] && [ ! -e "$work/k.bin" ] || { echo "kelto-cli encrypt --verify failed" >&2; exit 1; }
   sync
   timed kvdec "$cli" decrypt "${common[@]}" --verify "$work/k.bin.cpy"
@@ -112,13 +118,75 @@ row "dd bs=1M conv=fsync" "$(median dd)" "flush: fsync" \
 # Peak memory must not grow with the file: the same encrypt on 16 MiB.
 rss_of() {
   cp "$1" "$work/m.bin"; sync
-  /usr/bin/time -f %M -o "$work/rss" "$cli" encrypt "${common[@]}" "$work/m.bin" >/dev/null
+  /usr/bin/time -f %M -o "$work/rss" "$cli" "${enc[@]}" "${common[@]}" "$work/m.bin" >/dev/null 2>&1
   rm -f "$work/m.bin.cpy"; tail -1 "$work/rss"
 }
 head -c $((16 * 1024 * 1024)) "$work/orig.bin" > "$work/small.bin"
 printf '%-36s %s KiB (16 MiB file), %s KiB (%s MiB file)\n' "kelto-cli encrypt, peak RSS" \
   "$(rss_of "$work/small.bin")" "$(rss_of "$work/orig.bin")" "$mib"
 rm -f "$work/orig.bin" "$work/small.bin"
+echo
+
+# ---- many small files -----------------------------------------------------------
+have_ccrypt=0
+small=(--password-file "$work/pw" --no-ram-temp --no-rand)
+command -v ccrypt >/dev/null && have_ccrypt=1
+python3 - "$work/small.tpl" "$small_files" <<'EOF'
+import os, sys
+root, total = sys.argv[1], int(sys.argv[2])
+for n in range(total):
+    d = os.path.join(root, f"d{n // 100}")
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, f"f{n}.txt"), "wb") as f:
+        f.write(os.urandom(1024))
+EOF
+fresh() { rm -rf "$work/small"; cp -a "$work/small.tpl" "$work/small"; sync; }
+check_small() {
+  diff -r -q "$work/small.tpl" "$work/small" >/dev/null || { echo "$1: the files differ after the round trip" >&2; exit 1; }
+}
+for r in $(seq "$runs"); do
+  fresh
+  timed senc "$cli" "${enc[@]}" "${small[@]}" --zero "$work/small"; sync
+  timed sdec "$cli" decrypt "${small[@]}" "$work/small"
+  check_small "kelto-cli"
+  fresh
+  timed senc0 "$cli" "${enc[@]}" "${small[@]}" --no-zero "$work/small"; sync
+  timed sdec0 "$cli" decrypt "${small[@]}" "$work/small"
+  check_small "kelto-cli --no-zero"
+  fresh
+  timed senc1 env KELTO_BATCH_FILES=1 "$cli" "${enc[@]}" "${small[@]}" --zero "$work/small"; sync
+  timed sdec1 env KELTO_BATCH_FILES=1 "$cli" decrypt "${small[@]}" "$work/small"
+  check_small "kelto-cli, each file on its own"
+  if [ $have_ccrypt = 1 ]; then
+    fresh
+    timed cenc ccrypt -e -r -f -q -K "$key" "$work/small"; sync
+    timed cdec ccrypt -d -r -f -q -K "$key" "$work/small"
+    check_small "ccrypt"
+    fresh
+    timed cencs sh -c 'ccrypt -e -r -f -q -K "$1" "$2" && sync' sh "$key" "$work/small"
+    timed cdecs sh -c 'ccrypt -d -r -f -q -K "$1" "$2" && sync' sh "$key" "$work/small"
+    check_small "ccrypt and sync"
+  fi
+done
+rm -rf "$work/small" "$work/small.tpl"
+per() { awk -v t="$1" -v n="$small_files" 'BEGIN { printf "%.3f ms", t * 1000 / n }'; }
+srow() { printf '%-36s %-10s %-10s %s\n' "$@"; }
+echo "$small_files files of 1 KiB in $((small_files / 100)) folders, time per file (ratio: kelto's time in the yardstick's)"
+srow "" "encrypt" "decrypt" "flush"
+srow "kelto-cli (zero pass)" "$(per "$(median senc)")" "$(per "$(median sdec)")" "batched: data, names, wipe pass"
+srow "kelto-cli --no-zero" "$(per "$(median senc0)")" "$(per "$(median sdec0)")" "batched: data, names"
+srow "kelto-cli, each file on its own" "$(per "$(median senc1)")" "$(per "$(median sdec1)")" \
+  "fsync per file and folder (KELTO_BATCH_FILES=1)"
+if [ $have_ccrypt = 1 ]; then
+  srow "ccrypt -r" "$(per "$(median cenc)")" "$(per "$(median cdec)")" "none"
+  srow "ccrypt -r; sync" "$(per "$(median cencs)")" "$(per "$(median cdecs)")" "one sync at the end"
+  printf '%-36s encrypt %s, decrypt %s\n' "kelto/ccrypt" \
+    "$(ratio "$(median senc)" "$(median cenc)")" "$(ratio "$(median sdec)" "$(median cdec)")"
+  printf '%-36s encrypt %s, decrypt %s\n' "kelto/(ccrypt; sync)" \
+    "$(ratio "$(median senc)" "$(median cencs)")" "$(ratio "$(median sdec)" "$(median cdecs)")"
+else
+  srow "ccrypt" "-" "-" "not installed"
+fi
 echo
 
 # ---- the walk -----------------------------------------------------------------

@@ -26,9 +26,10 @@ void PollStop(CRunState& worker, bool stoppable = true) {
     }
 }
 
-// Writes `length` bytes of `block` over the file from its start, then makes
-// sure the pass reached the device before anything else happens.
-void OverwritePass(CRunState& worker, CFile& file, const uint8_t* block, uint64_t length, bool stoppable) {
+// Writes `length` bytes of `block` over the file from its start; `flush`
+// makes sure the pass reached the device before anything else happens.
+void OverwritePass(CRunState& worker, CFile& file, const uint8_t* block, uint64_t length, bool stoppable,
+                   bool flush) {
     file.SeekToBegin();
     for (uint64_t whole = length / kCopyBlockSize; whole > 0; --whole) {
         file.Write(block, kCopyBlockSize);
@@ -40,7 +41,7 @@ void OverwritePass(CRunState& worker, CFile& file, const uint8_t* block, uint64_
         file.Write(block, rest);
         worker.AddItemExtra(rest);
     }
-    file.Flush();
+    if (flush) file.Flush();
 }
 
 }  // namespace
@@ -92,54 +93,84 @@ int CopyFileWithProgress(CRunState& worker, const std::string& source, const std
 }
 
 int WipeFile(CRunState& worker, const std::string& path, bool stoppable) {
+    WipeInProgress wipe;
+    if (!StartWipe(worker, path, stoppable, wipe)) return 0;
+    if (wipe.file.IsOpen()) {
+        try {
+            wipe.file.Flush();
+        } catch (const CFileException& e) {
+            worker.SetLastFailure(FileErrorTextOf(e.m_cause));
+            return 0;
+        }
+    }
+    return FinishWipe(worker, wipe, true);
+}
+
+int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe) {
     CPhaseScope phase(worker, PHASE_WIPE);
     std::string newPath;
     MakeWorkName(newPath, path, "");
     // A file that cannot be renamed is left alone: the steps below would
     // work on a name that does not exist.
     if (!MoveFileNoReplace(path, newPath)) return 0;
-    const std::string& current = newPath;
     const Settings& settings = AppSettings();
     // A read-only file cannot be deleted where this design comes from, and
     // unlink would take it unwiped: it stays, under its own name.
-    const int64_t attributes = GetFileAttributesOf(current);
+    const int64_t attributes = GetFileAttributesOf(newPath);
     if (attributes >= 0 && (attributes & FILE_ATTRIBUTE_READONLY)) {
         MoveFileNoReplace(newPath, path);
         worker.SetLastFailure(FileErrorTextOf(CFileException::accessDenied));
         return 0;
     }
-    if (settings.Zero || settings.Rand) {
-        CFile file;
-        CFileException error;
-        if (file.Open(current, CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary, &error)) {
-            std::unique_ptr<uint8_t[]> block(new uint8_t[kCopyBlockSize]);
-            try {
-                const uint64_t length = file.GetLength();
-                if (settings.Zero) {
-                    std::fill_n(block.get(), kCopyBlockSize, 0);
-                    OverwritePass(worker, file, block.get(), length, stoppable);
-                }
-                if (settings.Rand) {
-                    for (int i = 0; i < kCopyBlockSize; ++i) block[i] = static_cast<uint8_t>(DrawRandom() % 256);
-                    OverwritePass(worker, file, block.get(), length, stoppable);
-                }
-                file.Close();
-            } catch (const StopFailure&) {
-                worker.SetLastFailure(kStopped);
-                return 0;
-            } catch (const CFileException& e) {
-                worker.SetLastFailure(FileErrorTextOf(e.m_cause));
-                return 0;
-            }
-        } else {
-            // Another program holds it, or it cannot be written: never delete
-            // it unwiped; leave it whole, under its own name.
-            MoveFileNoReplace(newPath, path);
-            worker.SetLastFailure(FileErrorTextOf(error.m_cause));
-            return 0;
-        }
+    wipe.path = newPath;
+    if (!settings.Zero && !settings.Rand) return 1;
+    CFile& file = wipe.file;
+    CFileException error;
+    if (!file.Open(newPath, CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary, &error)) {
+        // Another program holds it, or it cannot be written: never delete
+        // it unwiped; leave it whole, under its own name.
+        MoveFileNoReplace(newPath, path);
+        worker.SetLastFailure(FileErrorTextOf(error.m_cause));
+        return 0;
     }
-    return DeleteFilePath(current) ? 1 : 0;
+    std::unique_ptr<uint8_t[]> block(new uint8_t[kCopyBlockSize]);
+    try {
+        const uint64_t length = file.GetLength();
+        if (settings.Zero) {
+            std::fill_n(block.get(), kCopyBlockSize, 0);
+            // A first pass that stays in the cache is no pass at all.
+            OverwritePass(worker, file, block.get(), length, stoppable, settings.Rand != 0);
+        }
+        if (settings.Rand) {
+            for (int i = 0; i < kCopyBlockSize; ++i) block[i] = static_cast<uint8_t>(DrawRandom() % 256);
+            OverwritePass(worker, file, block.get(), length, stoppable, false);
+        }
+    } catch (const StopFailure&) {
+        file.Abort();
+        worker.SetLastFailure(kStopped);
+        return 0;
+    } catch (const CFileException& e) {
+        file.Abort();
+        worker.SetLastFailure(FileErrorTextOf(e.m_cause));
+        return 0;
+    }
+    return 1;
+}
+
+int FinishWipe(CRunState& worker, WipeInProgress& wipe, bool flushed) {
+    if (!flushed) {
+        // The pass may not have reached the disk: the file stays as it is.
+        wipe.file.Abort();
+        worker.SetLastFailure(FileErrorTextOf(CFileException::hardIO));
+        return 0;
+    }
+    try {
+        wipe.file.Close();
+    } catch (const CFileException& e) {
+        worker.SetLastFailure(FileErrorTextOf(e.m_cause));
+        return 0;
+    }
+    return DeleteFilePath(wipe.path) ? 1 : 0;
 }
 
 }  // namespace kelto

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/file.h"
+
 namespace kelto {
 
 class CRunState;
@@ -18,5 +20,17 @@ int CopyFileWithProgress(CRunState& worker, const std::string& source, const std
 // `stoppable` false: a stop request waits for the next item, so that a
 // plaintext copy the program made itself is never left half overwritten.
 int WipeFile(CRunState& worker, const std::string& path, bool stoppable = true);
+
+// A wipe in two halves, so that many wipes can share one flush: StartWipe
+// renames the file to a work name and writes the passes over it, leaving
+// the last pass unflushed in `file` (closed when there are no passes);
+// FinishWipe deletes the file, given that the pass was made durable
+// (`flushed`), else leaves it under the work name and fails.
+struct WipeInProgress {
+    std::string path;  // the work name the file now has
+    CFile file;
+};
+int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe);
+int FinishWipe(CRunState& worker, WipeInProgress& wipe, bool flushed);
 
 }  // namespace kelto

@@ -6,9 +6,11 @@
 #include "engine/collect.h"
 #include "engine/copy_wipe.h"
 #include "engine/file_helpers.h"
+#include "jobs/job_batch.h"
 #include "jobs/jobs.h"
 #include "platform/fs.h"
 
+#include <cstdlib>
 #include <set>
 
 namespace kelto {
@@ -17,6 +19,16 @@ namespace {
 struct InternalFailure {
     int value;
 };
+
+// KELTO_BATCH_FILES=N limits how many files share their flushes (1: each
+// file flushed on its own, for comparison).
+size_t BatchFileLimit() {
+    const char* text = std::getenv("KELTO_BATCH_FILES");
+    if (!text || !*text) return kBatchFiles;
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(text, &end, 10);
+    return *end || n == 0 ? kBatchFiles : static_cast<size_t>(n);
+}
 
 // Overwrites the characters before the string lets go of them; volatile so
 // that the stores are not dropped as dead.
@@ -276,6 +288,16 @@ int CCryptWorker::ProcessWorkList() {
         return 0;
     }
     int result = 1;
+    // Files beside their sources share their flushes; one through the
+    // temporary folder goes on its own, after those before it are done.
+    CJobBatch batch(m_run, [&](const CryptItem& item, int jobResult, const std::string& path) {
+        if (jobResult == 0) result = 0;
+        if (jobResult != 0 && !path.empty()) {
+            std::lock_guard<std::mutex> g(m_noticeLock);
+            if (m_fileDone) m_fileDone->PostFileDone(item.path, path);
+        }
+    });
+    batch.SetLimits(BatchFileLimit(), kBatchBytes);
     try {
         while (m_run.WorkItemCount() > 0) {
             g_pollCount = 0;
@@ -286,13 +308,18 @@ int CCryptWorker::ProcessWorkList() {
             }
             CryptItem item;
             if (!m_run.TakeWorkItem(item)) throw InternalFailure{0};
-            int jobResult;
-            m_run.SetItemResult("");
-            switch (item.action) {
-                case ACTION_ENCRYPT: jobResult = EncryptFileJob(m_run, item); break;
-                case ACTION_DECRYPT: jobResult = DecryptFileJob(m_run, item); break;
-                default: jobResult = 0; break;
+            if (item.action != ACTION_ENCRYPT && item.action != ACTION_DECRYPT) {
+                result = 0;
+                continue;
             }
+            if (!UseTempForDrive(item.driveType)) {
+                batch.Add(item);
+                continue;
+            }
+            batch.Finish();
+            m_run.SetItemResult("");
+            const int jobResult =
+                item.action == ACTION_ENCRYPT ? EncryptFileJob(m_run, item) : DecryptFileJob(m_run, item);
             if (jobResult == 0) result = 0;
             if (jobResult != 0 && !m_run.ItemResult().empty()) {
                 std::lock_guard<std::mutex> g(m_noticeLock);
@@ -306,6 +333,8 @@ int CCryptWorker::ProcessWorkList() {
         LogProblem("", "内部エラー");
         result = 0;
     }
+    // Files already written are finished however the run ends.
+    batch.Finish();
     return result;
 }
 

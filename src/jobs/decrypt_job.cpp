@@ -4,6 +4,7 @@
 #include "engine/copy_wipe.h"
 #include "engine/crypt_worker.h"
 #include "engine/file_helpers.h"
+#include "jobs/job_batch.h"
 #include "jobs/job_steps.h"
 #include "jobs/jobs.h"
 #include "platform/file.h"
@@ -14,6 +15,7 @@ namespace kelto {
 using namespace jobs;
 
 int DecryptFileJob(CRunState& worker, const CryptItem& item) {
+    if (!UseTempForDrive(item.driveType)) return RunJobAlone(worker, item);
     const Settings& settings = AppSettings();
     CStreamCrypt& stream = worker.Stream();
     const std::string& source = item.path;
@@ -32,7 +34,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
     CFileStatus status;
     const bool haveStatus = CFile::GetStatus(source, status);
 
-    const bool temp = UseTempForDrive(item.driveType) != 0;
+    // Both files are worked on as copies in the temporary folder.
     std::string encInput = source, plainTemp, final, staging;
     int stage = 1;
     int result = 1;
@@ -43,19 +45,14 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
     CFile in, out;
 
     try {
-        std::string t;
-        if (temp) {
-            // Refused as on the direct route, before any copy is made.
-            CFile probe;
-            if (!probe.Open(source, kOpenInput)) Fail("暗号化ファイルを開くのに失敗しました。");
-            probe.Abort();
-            t = TempFolderOrFail();
-            MakeWorkName(plainTemp, t, "tmp");
-            MakeWorkName(encInput, t, "cpy");
-            if (!CopyFileWithProgress(worker, source, encInput)) Fail(worker.LastFailure());
-        } else {
-            MakeWorkName(plainTemp, source, "tmp");
-        }
+        // Refused as on the direct route, before any copy is made.
+        CFile probe;
+        if (!probe.Open(source, kOpenInput)) Fail("暗号化ファイルを開くのに失敗しました。");
+        probe.Abort();
+        const std::string t = TempFolderOrFail();
+        MakeWorkName(plainTemp, t, "tmp");
+        MakeWorkName(encInput, t, "cpy");
+        if (!CopyFileWithProgress(worker, source, encInput)) Fail(worker.LastFailure());
         if (!in.Open(encInput, kOpenInput))
             Fail("暗号化ファイルを開くのに失敗しました。");
         if (!out.Open(plainTemp, kCreateOutput))
@@ -95,13 +92,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
             }
         }
 
-        if (!temp) {
-            if (!MoveFileNoReplace(plainTemp, final)) Fail("テンポラリ名からファイル名を変更するのに失敗しました。");
-            // The plaintext's name must be on the disk before the encrypted file goes.
-            FlushFolderOf(final);
-            placed = true;
-            if (!DeleteFilePath(source)) Fail("テンポラリパスの削除に失敗しました。");
-        } else {
+        {
             const std::string copyFailed = "テンポラリパスからRAMディスクへの移動に失敗しました。";
             MakeWorkName(staging, final, "tmp");
             std::string folder;
@@ -134,16 +125,14 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
         result = 0;
         if (placed) {
             // The plaintext stands; what could not be cleaned up is reported.
-            if (temp) {
-                WipeIfExists(worker, plainTemp);
-                DeleteIfExists(encInput);
-            }
+            WipeIfExists(worker, plainTemp);
+            DeleteIfExists(encInput);
             LogProblem(final, f.text);
         } else if (sourceTouched) {
             DeleteIfExists(staging);
             RecoverJob(worker, final, plainTemp, encInput, source, JobKind::Decrypt, f.text);
         } else if (stage < 3) {
-            if (temp) DeleteIfExists(encInput);
+            DeleteIfExists(encInput);
             if (createdPlain) WipeIfExists(worker, plainTemp);
             LogProblem(source, f.text);
         } else {
@@ -152,7 +141,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
             DeleteIfExists(staging);
             WipeIfExists(worker, plainTemp);
             // The temporary copy of the encrypted file is of no more use.
-            if (temp) DeleteIfExists(encInput);
+            DeleteIfExists(encInput);
             LogProblem(final, f.text);
         }
     } catch (const CFileException& e) {
@@ -160,7 +149,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
         out.Abort();
         // The user's files stay as they are; a plaintext copy in the
         // temporary folder goes while the source still stands for it.
-        if (temp && IsExistingFile(source)) WipeIfExists(worker, plainTemp);
+        if (IsExistingFile(source)) WipeIfExists(worker, plainTemp);
         LogProblem(encInput, stream.m_lastError + " , " + FileErrorTextOf(e.m_cause));
         result = 0;
     }

@@ -5,6 +5,7 @@
 #include "engine/crypt_worker.h"
 #include "engine/file_helpers.h"
 #include "format/cpy_format.h"
+#include "jobs/job_batch.h"
 #include "jobs/job_steps.h"
 #include "jobs/jobs.h"
 #include "platform/file.h"
@@ -15,6 +16,7 @@ namespace kelto {
 using namespace jobs;
 
 int EncryptFileJob(CRunState& worker, const CryptItem& item) {
+    if (!UseTempForDrive(item.driveType)) return RunJobAlone(worker, item);
     const Settings& settings = AppSettings();
     CStreamCrypt& stream = worker.Stream();
     const std::string& source = item.path;
@@ -46,9 +48,8 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
     else
         MakeEncryptedName(destination, source);
 
-    const bool temp = UseTempForDrive(item.driveType) != 0;
-    // The cipher pass never writes under the final name: on the direct route
-    // it writes a work file beside the source, moved into place once whole.
+    // The cipher pass works on copies in the temporary folder; the result
+    // reaches its final name through a staging copy.
     std::string workPlain = source, workCipher, staging;
     int stage = 1;
     int result = 1;
@@ -58,19 +59,14 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
     CFile plain, cipher;
 
     try {
-        std::string t;
-        if (temp) {
-            // Refused as on the direct route, before any copy is made.
-            CFile probe;
-            if (!probe.Open(source, kOpenInput)) Fail("ファイルを作成するのに失敗しました。");
-            probe.Abort();
-            t = TempFolderOrFail();
-            MakeWorkName(workPlain, t, "tmppln");
-            MakeWorkName(workCipher, t, "tmpcpy");
-            if (!CopyFileWithProgress(worker, source, workPlain)) Fail(worker.LastFailure());
-        } else {
-            MakeWorkName(workCipher, source, "tmpcpy");
-        }
+        // Refused as on the direct route, before any copy is made.
+        CFile probe;
+        if (!probe.Open(source, kOpenInput)) Fail("ファイルを作成するのに失敗しました。");
+        probe.Abort();
+        const std::string t = TempFolderOrFail();
+        MakeWorkName(workPlain, t, "tmppln");
+        MakeWorkName(workCipher, t, "tmpcpy");
+        if (!CopyFileWithProgress(worker, source, workPlain)) Fail(worker.LastFailure());
         if (!cipher.Open(workCipher, kCreateOutput))
             Fail("暗号化ファイルを開くのに失敗しました。");
         createdCipher = true;
@@ -95,12 +91,7 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
         if (!result) Fail(stream.m_lastError);
 
         stage = 3;
-        if (!temp) {
-            if (!MoveFileNoReplace(workCipher, destination)) Fail(GetText("error_encrypted_place_failed"));
-            FlushFolderOf(destination);
-            placed = true;
-            if (!WipeFile(worker, source)) Fail("暗号化は成功しましたが復号化ファイルの削除に失敗しました。");
-        } else {
+        {
             const std::string copyFailed = "暗号化は成功しましたが、暗号化テンポラリファイルの移動に失敗しました。";
             MakeWorkName(staging, destination, "tmpcpy");
             std::string folder;
@@ -138,19 +129,17 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
         result = 0;
         if (placed) {
             // The result stands; what could not be cleaned up is reported.
-            if (temp) {
-                DeleteIfExists(workCipher);
-                WipeIfExists(worker, workPlain);
-            }
+            DeleteIfExists(workCipher);
+            WipeIfExists(worker, workPlain);
             LogProblem(destination, f.text);
-        } else if (temp && stage == 3) {
+        } else if (stage == 3) {
             DeleteIfExists(staging);
             RecoverJob(worker, source, workPlain, workCipher, destination, JobKind::Encrypt, f.text);
         } else {
             // The source is untouched. Only what this job created goes: a
             // name that was taken meanwhile belongs to someone else.
             if (createdCipher) DeleteIfExists(workCipher);
-            if (temp) WipeIfExists(worker, workPlain);
+            WipeIfExists(worker, workPlain);
             LogProblem(source, f.text);
         }
     } catch (const CFileException& e) {
@@ -158,15 +147,15 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
         cipher.Abort();
         // The user's files stay as they are; a plaintext copy in the
         // temporary folder goes while the source still stands for it.
-        if (temp && IsExistingFile(source)) WipeIfExists(worker, workPlain);
-        LogProblem(temp ? workCipher : destination, stream.m_lastError + " , " + FileErrorTextOf(e.m_cause));
+        if (IsExistingFile(source)) WipeIfExists(worker, workPlain);
+        LogProblem(workCipher, stream.m_lastError + " , " + FileErrorTextOf(e.m_cause));
         result = 0;
     } catch (const CRunAbort&) {
         // The run ends, but not before this job's own files are gone.
         plain.Abort();
         cipher.Abort();
         if (createdCipher) DeleteIfExists(workCipher);
-        if (temp) WipeIfExists(worker, workPlain);
+        WipeIfExists(worker, workPlain);
         throw;
     }
 

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <map>
+#include <thread>
 
 #include "platform/fault.h"
 #include "platform/fs.h"
@@ -263,6 +267,95 @@ void CFile::Close() {
     }
     // On Linux the descriptor is gone even after EINTR.
     if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno);
+}
+
+namespace {
+
+int FsyncRetrying(int fd) {
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    // Pipes and character devices cannot be synced; there is nothing to lose.
+    return rc == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+}
+
+// File systems whose syncfs writes every dirty page and inode, commits the
+// journal and flushes the device cache: as strong as an fsync of each file.
+// Elsewhere (FAT has no journal and no cache flush in syncfs, FUSE and
+// network file systems may not pass it on) files are fsynced one by one.
+bool SyncfsIsFullBarrier(int fd) {
+    struct statfs st {};
+    if (::fstatfs(fd, &st) != 0) return false;
+    switch (static_cast<unsigned long>(st.f_type)) {
+    case 0xEF53UL:      // ext2/3/4
+    case 0x58465342UL:  // XFS
+    case 0x9123683EUL:  // Btrfs
+    case 0xF2F52010UL:  // F2FS
+    case 0x01021994UL:  // tmpfs: nothing to write either way
+        return true;
+    default: return false;
+    }
+}
+
+// fsyncs of several files at once let the disk take them together.
+void FsyncEach(const std::vector<int>& fds, std::vector<char>& ok) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < fds.size();) ok[i] = FsyncRetrying(fds[i]) == 0;
+    };
+    const size_t threads = std::min<size_t>(4, fds.size());
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+}
+
+}  // namespace
+
+std::vector<bool> CFile::FlushTogether(const std::vector<CFile*>& files, const std::vector<std::string>& folders) {
+    const size_t n = files.size() + folders.size();
+    std::vector<int> fds(n, -1);
+    std::vector<char> own(n, 0), ok(n, 0);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!files[i] || files[i]->m_fd < 0 || fault::Check(fault::Op::Flush, files[i]->m_path)) continue;
+        fds[i] = files[i]->m_fd;
+    }
+    for (size_t j = 0; j < folders.size(); ++j) {
+        const size_t i = files.size() + j;
+        if (fault::Check(fault::Op::Flush, folders[j])) continue;
+        fds[i] = ::open(folders[j].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        own[i] = fds[i] >= 0;
+    }
+    std::map<dev_t, std::vector<size_t>> byDevice;
+    for (size_t i = 0; i < n; ++i) {
+        struct stat st {};
+        if (fds[i] >= 0 && ::fstat(fds[i], &st) == 0) byDevice[st.st_dev].push_back(i);
+    }
+    std::vector<size_t> each;
+    for (const auto& [device, members] : byDevice) {
+        if (members.size() > 1 && SyncfsIsFullBarrier(fds[members[0]])) {
+            int rc;
+            do {
+                rc = ::syncfs(fds[members[0]]);
+            } while (rc != 0 && errno == EINTR);
+            if (rc == 0) {
+                for (size_t i : members) ok[i] = 1;
+                continue;
+            }
+        }
+        each.insert(each.end(), members.begin(), members.end());
+    }
+    if (!each.empty()) {
+        std::vector<int> eachFds;
+        std::vector<char> eachOk(each.size(), 0);
+        for (size_t i : each) eachFds.push_back(fds[i]);
+        FsyncEach(eachFds, eachOk);
+        for (size_t k = 0; k < each.size(); ++k) ok[each[k]] = eachOk[k];
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (own[i]) ::close(fds[i]);
+    return std::vector<bool>(ok.begin(), ok.end());
 }
 
 void CFile::Abort() noexcept {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace kelto {
 
@@ -116,6 +117,16 @@ public:
     void DropCachedPages() noexcept;
 
     void Abort() noexcept;  // close, ignoring every error
+
+    // One durability barrier for many files and folders, as good as an
+    // fsync of each: the written data of every open file in `files` and the
+    // entries of every folder in `folders`. The answer holds one flag per
+    // file, then one per folder: true when that one is durable. Where the
+    // file system's syncfs is a full barrier (ext4, XFS, Btrfs, F2FS) and
+    // several of its files are asked for, one syncfs covers them; elsewhere,
+    // and to tell which file failed after a failed syncfs, each is fsynced,
+    // several at a time. Never throws.
+    static std::vector<bool> FlushTogether(const std::vector<CFile*>& files, const std::vector<std::string>& folders);
 
     // Status of a path (lstat). false when it cannot be read.
     static bool GetStatus(const std::string& path, CFileStatus& status);

@@ -521,7 +521,8 @@ TEST_F(JobSafetyTest, DecryptThroughTheTemporaryFolderRemovesBothCopiesBeforeThe
 }
 
 // A file exception of the job's own steps is reported under the file being
-// worked on; nothing is deleted or moved and no recovery runs.
+// worked on; nothing of the user's is deleted or moved, no recovery runs,
+// and a result that never reached its name does not stay behind.
 TEST_F(JobSafetyTest, FileExceptionsDeleteAndMoveNothing) {
     struct Case {
         const char* name;
@@ -533,13 +534,13 @@ TEST_F(JobSafetyTest, FileExceptionsDeleteAndMoveNothing) {
     };
     const Case cases[] = {
         {"encrypt, closing the output", false, fault::Op::Close,
-         [](JobSafetyTest& t) { return t.drive + "/" + kWorkNamePrefix + "*"; }, {"a.txt", "~"}, "a.txt.cpy"},
+         [](JobSafetyTest& t) { return t.drive + "/" + kWorkNamePrefix + "*"; }, {"a.txt"}, "a.txt.cpy"},
         {"encrypt, applying the status", false, fault::Op::SetStatus,
          [](JobSafetyTest& t) { return t.source + ".cpy"; }, {"a.txt.cpy"}, "a.txt.cpy"},
         {"decrypt, closing the input", true, fault::Op::Close, [](JobSafetyTest& t) { return t.source + ".cpy"; },
-         {"a.txt.cpy", "~"}, "a.txt.cpy"},
+         {"a.txt.cpy"}, "a.txt.cpy"},
         {"decrypt, applying the status", true, fault::Op::SetStatus, [](JobSafetyTest& t) { return t.source; },
-         {"a.txt"}, "a.txt.cpy"},
+         {"a.txt"}, "a.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

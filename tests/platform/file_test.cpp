@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/fault.h"
 #include "platform/fs.h"
@@ -292,6 +294,34 @@ TEST(CFileStatus, RoundTripWithNanosecondsAndReadOnly) {
 
     EXPECT_EQ(ThrownCause([&] { CFile::SetStatus(dir / "missing", in); }), CFileException::fileNotFound);
     EXPECT_FALSE(CFile::GetStatus(dir / "missing", out));
+}
+
+}  // namespace
+}  // namespace kelto
+
+namespace kelto {
+namespace {
+
+// One answer per file, then per folder, in the order asked: a fault on one
+// never spoils the others, and what is not open or not there is not durable.
+TEST(CFileFlushTogether, AnswersForEachFileAndFolder) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "f1");
+    std::filesystem::create_directories(dir / "f2");
+    CFile files[4];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(files[i].Open(dir / ("f1/" + std::to_string(i)), CFile::modeCreate | CFile::modeReadWrite));
+        files[i].Write("data", 4);
+    }
+    fault::Inject(fault::Op::Flush, dir / "f1/1");
+    fault::Inject(fault::Op::Flush, dir / "f2");
+    const std::vector<bool> ok = CFile::FlushTogether(
+        {&files[0], &files[1], &files[2], &files[3], nullptr}, {dir / "f1", dir / "f2", dir / "missing"});
+    fault::ClearAll();
+    EXPECT_EQ(ok, (std::vector<bool>{true, false, true, false, false, true, false, false}));
+    // Alone, as together.
+    EXPECT_EQ(CFile::FlushTogether({&files[0]}, {}), std::vector<bool>{true});
+    EXPECT_TRUE(CFile::FlushTogether({}, {}).empty());
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// Files encrypted or decrypted beside their sources, in batches that share
+// their durability barriers. Each file is written under a work name as it
+// comes; when the batch is full (or ends) one barrier makes every result's
+// data durable, the results move to their final names, one barrier makes
+// those entries durable, and only then do the sources go (the wipe passes
+// sharing one more barrier before any unlink). A stop, a failure or a
+// crash anywhere leaves each file whole or done, as one file at a time would.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelto {
+
+class CRunState;
+struct CryptItem;
+
+inline constexpr size_t kBatchFiles = 128;
+inline constexpr uint64_t kBatchBytes = 64ull << 20;
+
+class CJobBatch {
+public:
+    // Told of every file once it has ended: 1 with the result's path, or 0.
+    using DoneNotice = std::function<void(const CryptItem& item, int result, const std::string& resultPath)>;
+
+    CJobBatch(CRunState& worker, DoneNotice done);
+    // What was not finished is undone: its work files go, its source stays.
+    ~CJobBatch();
+    CJobBatch(const CJobBatch&) = delete;
+    CJobBatch& operator=(const CJobBatch&) = delete;
+
+    // `files` 1 gives every file its own barriers.
+    void SetLimits(size_t files, uint64_t bytes);
+
+    // The file's own part: its refusals and its cipher pass into a work
+    // file. The batch is finished first when the file would not fit in it,
+    // and after it when it is full. A refusal of the encryptor (CRunAbort)
+    // passes through, this file undone, the others still pending.
+    void Add(const CryptItem& item);
+    // Makes every pending file's result durable and in place, then removes
+    // their sources; each file is reported done.
+    void Finish();
+    bool Empty() const { return m_pending.empty(); }
+
+private:
+    struct Pending;
+    void AddEncrypt(Pending& p);
+    void AddDecrypt(Pending& p);
+    void Place(Pending& p, bool flushed);
+    void StartRemovingSource(Pending& p, bool folderFlushed);
+    void End(Pending& p, int result);
+    void Abandon(Pending& p);
+
+    CRunState& m_worker;
+    DoneNotice m_done;
+    std::vector<std::unique_ptr<Pending>> m_pending;
+    uint64_t m_bytes = 0;
+    size_t m_maxFiles = kBatchFiles;
+    uint64_t m_maxBytes = kBatchBytes;
+};
+
+// One file on its own (a batch of one), as the file jobs run it for the
+// direct route; sets the worker's item result.
+int RunJobAlone(CRunState& worker, const CryptItem& item);
+
+}  // namespace kelto
