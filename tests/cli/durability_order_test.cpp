@@ -437,10 +437,7 @@ TEST_F(DurabilityOrder, PreloadSeesEveryBarrierKind) {
     }
 }
 
-// Off until the jobs stop when a folder flush fails: today they go on, and a
-// source goes while its result's name may not survive (the run even reports
-// success).
-TEST_F(DurabilityOrder, DISABLED_FailedFolderFlushKeepsEverySource) { FailedFlushKeepsEverySource("folder"); }
+TEST_F(DurabilityOrder, FailedFolderFlushKeepsEverySource) { FailedFlushKeepsEverySource("folder"); }
 
 }  // namespace
 }  // namespace kelto::test

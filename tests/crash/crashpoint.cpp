@@ -277,12 +277,14 @@ auto TracedFdChange(const char* op, int fd, Call&& call) {
 }
 
 // KELTO_FAIL_FLUSH=folder (or file): every fsync and fdatasync of a folder
-// (or of a file) fails with EIO and flushes nothing, as on a failing device.
-bool FailFlush(int fd) {
+// (or of a file), and every syncfs, fails with EIO and flushes nothing, as
+// on a failing device.
+bool FailFlush(int fd, bool wholeFs = false) {
     const char* which = std::getenv("KELTO_FAIL_FLUSH");
     if (!which) return false;
     const char kind = Kind(fd);
-    if ((kind == 'd' && std::strcmp(which, "folder") == 0) || (kind == 'f' && std::strcmp(which, "file") == 0)) {
+    if (wholeFs || (kind == 'd' && std::strcmp(which, "folder") == 0) ||
+        (kind == 'f' && std::strcmp(which, "file") == 0)) {
         errno = EIO;
         return true;
     }
@@ -454,7 +456,7 @@ int fdatasync(int fd) {
 int syncfs(int fd) {
     static auto real = Real<int (*)(int)>("syncfs");
     Point();
-    return TracedFlush("syncfs", fd, [&] { return real(fd); });
+    return TracedFlush("syncfs", fd, [&] { return FailFlush(fd, true) ? -1 : real(fd); });
 }
 void sync() {
     static auto real = Real<void (*)()>("sync");
