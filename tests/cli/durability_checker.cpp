@@ -51,43 +51,60 @@ public:
     void Apply(const std::vector<std::string>& f) {
         const std::string& op = f[0];
         if (op == "open") {
-            Need(f, 6);
+            Need(f, 7);
             const int fd = Int(f[1]);
             const unsigned flags = static_cast<unsigned>(std::strtoul(f[2].c_str(), nullptr, 0));
-            const std::string path = Normal(f[5]);
+            const std::string& kind = f[4];
+            const std::string path = Normal(f[6]);
             int node;
             if (f[3] == "1") {
-                node = NewNode(f[4] == "d");
+                node = NewNode(kind == "d");
                 m_names[path] = node;
                 Touch(path);
             } else {
-                node = NodeAt(path, f[4] == "d");
-                if ((flags & kOpenTruncate) && f[4] == "f") Write(node, "truncated by open");
+                node = NodeAt(path, kind == "d");
+                if ((flags & kOpenTruncate) && kind == "f") Write(node, "truncated by open");
             }
+            Learn(node, path, kind, Device(f[5]));
             m_fds[fd] = {node, path};
         } else if (op == "close") {
             Need(f, 2);
             m_fds.erase(Int(f[1]));
         } else if (op == "write" || op == "ftruncate" || op == "fallocate") {
-            Need(f, 4);
+            Need(f, 5);
             if (f[2] != "f") return;
             Write(FdNode(f), op == "write" ? "written" : "truncated");
         } else if (op == "sync_file_range") {
-            Need(f, 4);
+            Need(f, 5);
             FdNode(f);
         } else if (op == "fsync" || op == "fdatasync") {
-            Need(f, 4);
+            Need(f, 5);
             const int node = FdNode(f);
             if (f[2] == "d") {
                 auto it = m_fds.find(Int(f[1]));
-                const std::string folder = it != m_fds.end() ? it->second.path : Normal(f[3]);
+                const std::string folder = it != m_fds.end() ? it->second.path : Normal(f[4]);
                 m_dirty.erase(folder);
                 ++m_verdict.folderFlushes;
             } else {
                 ++m_verdict.fileFlushes;
             }
             if (node >= 0) m_nodes[node].safe = true;
-        } else if (op == "syncfs" || op == "sync") {
+        } else if (op == "syncfs") {
+            // Only the file system of that descriptor.
+            Need(f, 5);
+            FdNode(f);
+            const unsigned long long device = Device(f[3]);
+            for (Node& n : m_nodes)
+                if (n.device == device) n.safe = true;
+            for (auto it = m_dirty.begin(); it != m_dirty.end();) {
+                auto known = m_folderDevice.find(it->first);
+                if (known != m_folderDevice.end() && known->second == device)
+                    it = m_dirty.erase(it);
+                else
+                    ++it;
+            }
+            ++m_verdict.fsFlushes;
+        } else if (op == "sync") {
             for (Node& n : m_nodes) n.safe = true;
             m_dirty.clear();
             ++m_verdict.fsFlushes;
@@ -150,6 +167,7 @@ private:
         bool safe = true;  // data on the disk
         bool folder = false;
         int source = -1;   // index of the pair whose source this file is
+        unsigned long long device = 0;  // 0 until an open tells
     };
     struct Open {
         int node;
@@ -162,7 +180,7 @@ private:
     }
 
     int NewNode(bool folder) {
-        m_nodes.push_back({true, folder, -1});
+        m_nodes.push_back({true, folder, -1, 0});
         return static_cast<int>(m_nodes.size() - 1);
     }
     // What a path names now; a name not seen yet was there, safe, before the trace.
@@ -177,13 +195,15 @@ private:
     // seen, else by the path the process reported. A descriptor whose path
     // disagrees with the replay means calls the trace missed.
     int FdNode(const std::vector<std::string>& f) {
-        const std::string& reported = f[3];
+        const std::string& reported = f[4];
         const size_t tail = std::strlen(kDeleted);
         const bool deleted = reported.size() >= tail && reported.compare(reported.size() - tail, tail, kDeleted) == 0;
         auto it = m_fds.find(Int(f[1]));
         if (it == m_fds.end()) {
             if (deleted || reported.empty() || reported[0] != '/') return -1;
-            return NodeAt(Normal(reported), f[2] == "d");
+            const int node = NodeAt(Normal(reported), f[2] == "d");
+            Learn(node, Normal(reported), f[2], Device(f[3]));
+            return node;
         }
         if (!deleted && !reported.empty() && reported[0] == '/' && f[2] != "o") {
             auto named = m_names.find(Normal(reported));
@@ -192,6 +212,18 @@ private:
                                 " in the process, not in the replay (a call was not traced)"};
         }
         return it->second.node;
+    }
+
+    static unsigned long long Device(const std::string& s) { return std::strtoull(s.c_str(), nullptr, 10); }
+
+    // A file lies on the device of its folder; a syncfs there covers both.
+    void Learn(int node, const std::string& path, const std::string& kind, unsigned long long device) {
+        if (device == 0 || (kind != "f" && kind != "d")) return;
+        m_nodes[node].device = device;
+        if (kind == "d")
+            m_folderDevice[path] = device;
+        else
+            m_folderDevice.emplace(FolderOf(path), device);
     }
 
     void Touch(const std::string& path) { m_dirty[FolderOf(path)].insert(path); }
@@ -240,6 +272,7 @@ private:
     std::map<std::string, int> m_names;  // ordered: a folder's names follow it
     std::unordered_map<std::string, std::set<std::string>> m_dirty;  // folder -> names changed since its flush
     std::unordered_map<int, Open> m_fds;
+    std::unordered_map<std::string, unsigned long long> m_folderDevice;
     DurabilityVerdict m_verdict;
 };
 

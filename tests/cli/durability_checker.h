@@ -4,9 +4,11 @@
 //
 // Crash model, the worst a file system may do:
 // - a file's data is safe once an fsync or fdatasync of that file, a syncfs
-//   or a sync returned after its last write or truncation;
+//   of its file system or a sync returned after its last write or truncation;
 // - a name made or removed (create, rename, link, unlink, mkdir) is safe
-//   once an fsync of its folder, a syncfs or a sync returned after it;
+//   once an fsync of its folder, a syncfs of its file system or a sync
+//   returned after it (a folder's file system is known once something in it
+//   was opened);
 // - sync_file_range is no barrier; nothing that existed before the trace
 //   started is at risk.
 //

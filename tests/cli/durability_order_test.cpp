@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,166 +41,176 @@ const std::vector<DurabilityPair> kDecryptA = {{"/d/a.cpy", "/d/a"}};
 
 const TraceCase kTraceCases[] = {
     {"result flushed, named and its folder flushed; wipe pass flushed",
-     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
-     "write 4 f /d/kelto~w.tmpcpy\n"
-     "fsync 4 f /d/kelto~w.tmpcpy\n"
+     "open 4 0xc1 1 f 1 /d/kelto~w.tmpcpy\n"
+     "write 4 f 1 /d/kelto~w.tmpcpy\n"
+     "fsync 4 f 1 /d/kelto~w.tmpcpy\n"
      "close 4\n"
      "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
-     "open 4 0x10000 0 d /d\n"
-     "fsync 4 d /d\n"
+     "open 4 0x10000 0 d 1 /d\n"
+     "fsync 4 d 1 /d\n"
      "close 4\n"
      "rename 0 0x1 /d/a /d/kelto~x\n"
-     "open 4 0x2 0 f /d/kelto~x\n"
-     "write 4 f /d/kelto~x\n"
-     "fsync 4 f /d/kelto~x\n"
+     "open 4 0x2 0 f 1 /d/kelto~x\n"
+     "write 4 f 1 /d/kelto~x\n"
+     "fsync 4 f 1 /d/kelto~x\n"
      "close 4\n"
      "unlink 0 /d/kelto~x\n",
      kEncryptA, 0, ""},
     {"result never flushed",
-     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
-     "write 4 f /d/kelto~w.tmpcpy\n"
+     "open 4 0xc1 1 f 1 /d/kelto~w.tmpcpy\n"
+     "write 4 f 1 /d/kelto~w.tmpcpy\n"
      "close 4\n"
      "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
-     "open 4 0x10000 0 d /d\n"
-     "fsync 4 d /d\n"
+     "open 4 0x10000 0 d 1 /d\n"
+     "fsync 4 d 1 /d\n"
      "close 4\n"
      "unlink 0 /d/a\n",
      kEncryptA, 8, "has data not flushed"},
     {"written again after its flush",
-     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
-     "write 4 f /d/kelto~w.tmpcpy\n"
-     "fsync 4 f /d/kelto~w.tmpcpy\n"
-     "write 4 f /d/kelto~w.tmpcpy\n"
+     "open 4 0xc1 1 f 1 /d/kelto~w.tmpcpy\n"
+     "write 4 f 1 /d/kelto~w.tmpcpy\n"
+     "fsync 4 f 1 /d/kelto~w.tmpcpy\n"
+     "write 4 f 1 /d/kelto~w.tmpcpy\n"
      "close 4\n"
      "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
-     "open 4 0x10000 0 d /d\n"
-     "fsync 4 d /d\n"
+     "open 4 0x10000 0 d 1 /d\n"
+     "fsync 4 d 1 /d\n"
      "close 4\n"
      "rename 0 0x1 /d/a /d/kelto~x\n",
      kEncryptA, 10, "has data not flushed"},
     {"sync_file_range is no flush",
-     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
-     "write 4 f /d/kelto~w.tmpcpy\n"
-     "sync_file_range 4 f /d/kelto~w.tmpcpy\n"
+     "open 4 0xc1 1 f 1 /d/kelto~w.tmpcpy\n"
+     "write 4 f 1 /d/kelto~w.tmpcpy\n"
+     "sync_file_range 4 f 1 /d/kelto~w.tmpcpy\n"
      "close 4\n"
      "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
-     "open 4 0x10000 0 d /d\n"
-     "fsync 4 d /d\n"
+     "open 4 0x10000 0 d 1 /d\n"
+     "fsync 4 d 1 /d\n"
      "close 4\n"
      "rename 0 0x1 /d/a /d/kelto~x\n",
      kEncryptA, 9, "has data not flushed"},
     {"no folder flush after the result's rename",
-     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
-     "write 4 f /d/kelto~w.tmpcpy\n"
-     "fsync 4 f /d/kelto~w.tmpcpy\n"
+     "open 4 0xc1 1 f 1 /d/kelto~w.tmpcpy\n"
+     "write 4 f 1 /d/kelto~w.tmpcpy\n"
+     "fsync 4 f 1 /d/kelto~w.tmpcpy\n"
      "close 4\n"
-     "open 4 0x10000 0 d /d\n"
-     "fsync 4 d /d\n"
+     "open 4 0x10000 0 d 1 /d\n"
+     "fsync 4 d 1 /d\n"
      "close 4\n"
      "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
      "rename 0 0x1 /d/a /d/kelto~x\n",
      kEncryptA, 9, "the name /d/a.cpy is not flushed"},
     {"another folder flushed",
-     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
-     "write 4 f /d/kelto~w.tmpcpy\n"
-     "fsync 4 f /d/kelto~w.tmpcpy\n"
+     "open 4 0xc1 1 f 1 /d/kelto~w.tmpcpy\n"
+     "write 4 f 1 /d/kelto~w.tmpcpy\n"
+     "fsync 4 f 1 /d/kelto~w.tmpcpy\n"
      "close 4\n"
      "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
-     "open 4 0x10000 0 d /e\n"
-     "fsync 4 d /e\n"
+     "open 4 0x10000 0 d 1 /e\n"
+     "fsync 4 d 1 /e\n"
      "close 4\n"
      "unlink 0 /d/a\n",
      kEncryptA, 9, "the name /d/a.cpy is not flushed"},
     {"a new folder above the result is not flushed to its own folder",
      "mkdir 0 /d/n\n"
-     "open 4 0xc1 1 f /d/n/kelto~w.tmpcpy\n"
-     "write 4 f /d/n/kelto~w.tmpcpy\n"
-     "fsync 4 f /d/n/kelto~w.tmpcpy\n"
+     "open 4 0xc1 1 f 1 /d/n/kelto~w.tmpcpy\n"
+     "write 4 f 1 /d/n/kelto~w.tmpcpy\n"
+     "fsync 4 f 1 /d/n/kelto~w.tmpcpy\n"
      "close 4\n"
      "rename 0 0x1 /d/n/kelto~w.tmpcpy /d/n/a.cpy\n"
-     "open 4 0x10000 0 d /d/n\n"
-     "fsync 4 d /d/n\n"
+     "open 4 0x10000 0 d 1 /d/n\n"
+     "fsync 4 d 1 /d/n\n"
      "close 4\n"
      "unlink 0 /d/a\n",
      {{"/d/a", "/d/n/a.cpy"}}, 10, "the name /d/n is not flushed"},
     {"one syncfs after the writes and the renames covers both",
-     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
-     "write 4 f /d/kelto~w.tmpcpy\n"
+     "open 4 0xc1 1 f 1 /d/kelto~w.tmpcpy\n"
+     "write 4 f 1 /d/kelto~w.tmpcpy\n"
      "close 4\n"
      "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
-     "open 4 0x10000 0 d /d\n"
-     "syncfs 4 d /d\n"
+     "open 4 0x10000 0 d 1 /d\n"
+     "syncfs 4 d 1 /d\n"
      "close 4\n"
      "rename 0 0x1 /d/a /d/kelto~x\n"
-     "open 4 0x2 0 f /d/kelto~x\n"
-     "write 4 f /d/kelto~x\n"
+     "open 4 0x2 0 f 1 /d/kelto~x\n"
+     "write 4 f 1 /d/kelto~x\n"
      "close 4\n"
      "sync\n"
      "unlink 0 /d/kelto~x\n",
      kEncryptA, 0, ""},
-    {"wipe pass not flushed before the unlink",
-     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
-     "write 4 f /d/kelto~w.tmpcpy\n"
-     "fsync 4 f /d/kelto~w.tmpcpy\n"
+    {"a syncfs of another file system covers nothing here",
+     "open 4 0xc1 1 f 1 /d/kelto~w.tmpcpy\n"
+     "write 4 f 1 /d/kelto~w.tmpcpy\n"
      "close 4\n"
      "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
-     "open 4 0x10000 0 d /d\n"
-     "fsync 4 d /d\n"
+     "open 4 0x10000 0 d 2 /m\n"
+     "syncfs 4 d 2 /m\n"
+     "close 4\n"
+     "rename 0 0x1 /d/a /d/kelto~x\n",
+     kEncryptA, 8, "has data not flushed"},
+    {"wipe pass not flushed before the unlink",
+     "open 4 0xc1 1 f 1 /d/kelto~w.tmpcpy\n"
+     "write 4 f 1 /d/kelto~w.tmpcpy\n"
+     "fsync 4 f 1 /d/kelto~w.tmpcpy\n"
+     "close 4\n"
+     "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
+     "open 4 0x10000 0 d 1 /d\n"
+     "fsync 4 d 1 /d\n"
      "close 4\n"
      "rename 0 0x1 /d/a /d/kelto~x\n"
-     "open 4 0x2 0 f /d/kelto~x\n"
-     "write 4 f /d/kelto~x\n"
-     "sync_file_range 4 f /d/kelto~x\n"
+     "open 4 0x2 0 f 1 /d/kelto~x\n"
+     "write 4 f 1 /d/kelto~x\n"
+     "sync_file_range 4 f 1 /d/kelto~x\n"
      "close 4\n"
      "unlink 0 /d/kelto~x\n",
      kEncryptA, 14, "before what was written over it reached the disk"},
     {"a reused descriptor number: the flush is of the new file",
-     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
-     "write 4 f /d/kelto~w.tmpcpy\n"
+     "open 4 0xc1 1 f 1 /d/kelto~w.tmpcpy\n"
+     "write 4 f 1 /d/kelto~w.tmpcpy\n"
      "close 4\n"
-     "open 4 0 0 f /d/b\n"
-     "fsync 4 f /d/b\n"
+     "open 4 0 0 f 1 /d/b\n"
+     "fsync 4 f 1 /d/b\n"
      "close 4\n"
      "rename 0 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
-     "open 4 0x10000 0 d /d\n"
-     "fsync 4 d /d\n"
+     "open 4 0x10000 0 d 1 /d\n"
+     "fsync 4 d 1 /d\n"
      "close 4\n"
      "rename 0 0x1 /d/a /d/kelto~x\n",
      kEncryptA, 11, "has data not flushed"},
     {"a failed rename places nothing",
-     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
-     "write 4 f /d/kelto~w.tmpcpy\n"
-     "fsync 4 f /d/kelto~w.tmpcpy\n"
+     "open 4 0xc1 1 f 1 /d/kelto~w.tmpcpy\n"
+     "write 4 f 1 /d/kelto~w.tmpcpy\n"
+     "fsync 4 f 1 /d/kelto~w.tmpcpy\n"
      "close 4\n"
      "rename 17 0x1 /d/kelto~w.tmpcpy /d/a.cpy\n"
-     "open 4 0x10000 0 d /d\n"
-     "fsync 4 d /d\n"
+     "open 4 0x10000 0 d 1 /d\n"
+     "fsync 4 d 1 /d\n"
      "close 4\n"
      "unlink 0 /d/a\n",
      kEncryptA, 9, "does not exist"},
     {"a rename the trace missed puts it out of step",
-     "open 4 0xc1 1 f /d/kelto~w.tmpcpy\n"
-     "write 4 f /d/kelto~w.tmpcpy\n"
-     "fsync 4 f /d/a.cpy\n",
+     "open 4 0xc1 1 f 1 /d/kelto~w.tmpcpy\n"
+     "write 4 f 1 /d/kelto~w.tmpcpy\n"
+     "fsync 4 f 1 /d/a.cpy\n",
      kEncryptA, 3, "out of step"},
     {"decrypt: plaintext flushed and named before the encrypted file goes",
-     "open 5 0xc1 1 f /d/kelto~p.tmp\n"
-     "write 5 f /d/kelto~p.tmp\n"
-     "fdatasync 5 f /d/kelto~p.tmp\n"
+     "open 5 0xc1 1 f 1 /d/kelto~p.tmp\n"
+     "write 5 f 1 /d/kelto~p.tmp\n"
+     "fdatasync 5 f 1 /d/kelto~p.tmp\n"
      "close 5\n"
      "rename 0 0x1 /d/kelto~p.tmp /d/a\n"
-     "open 5 0x10000 0 d /d\n"
-     "fsync 5 d /d\n"
+     "open 5 0x10000 0 d 1 /d\n"
+     "fsync 5 d 1 /d\n"
      "close 5\n"
      "unlink 0 /d/a.cpy\n",
      kDecryptA, 0, ""},
     {"decrypt: encrypted file deleted before the plaintext's name is flushed",
-     "open 5 0xc1 1 f /d/kelto~p.tmp\n"
-     "write 5 f /d/kelto~p.tmp\n"
-     "fsync 5 f /d/kelto~p.tmp\n"
+     "open 5 0xc1 1 f 1 /d/kelto~p.tmp\n"
+     "write 5 f 1 /d/kelto~p.tmp\n"
+     "fsync 5 f 1 /d/kelto~p.tmp\n"
      "close 5\n"
-     "open 5 0x10000 0 d /d\n"
-     "fsync 5 d /d\n"
+     "open 5 0x10000 0 d 1 /d\n"
+     "fsync 5 d 1 /d\n"
      "close 5\n"
      "rename 0 0x1 /d/kelto~p.tmp /d/a\n"
      "unlink 0 /d/a.cpy\n",
@@ -252,21 +263,36 @@ protected:
         m_root = fs::canonical(m_dir.path()).string();
         for (const char* d : {"home", "config", "tmp", "work"}) fs::create_directories(m_root + "/" + d);
         WriteFile(m_root + "/pw", std::string(kPassword) + "\n");
+        m_targets = {m_root + "/work"};
+    }
+    void TearDown() override {
+        if (m_mounted) std::system(("umount '" + m_root + "/ram'").c_str());
+    }
+
+    bool MountRamDisk() {
+        if (::geteuid() != 0) return false;
+        const std::string ram = m_root + "/ram";
+        fs::create_directories(ram);
+        if (std::system(("mount -t tmpfs -o size=64m tmpfs '" + ram + "' 2>/dev/null").c_str()) != 0) return false;
+        m_mounted = true;
+        return true;
     }
 
     // Files of many small sizes, and one past the stream engine's window of
     // unflushed data, in a few folders.
     void MakeOriginals(int count = 300, bool big = true) {
-        const char* folders[] = {"work", "work/a", "work/a/b", "work/c"};
-        for (const char* f : folders) fs::create_directories(m_root + "/" + f);
+        const char* folders[] = {"", "/a", "/a/b", "/c"};
+        for (const std::string& t : m_targets)
+            for (const char* f : folders) fs::create_directories(t + f);
         const size_t sizes[] = {0, 1, 1024, 100, 4099, 17, 1023, 3000};
         for (int i = 0; i < count; ++i) {
             const size_t size = i % 60 == 59 ? 65536 : sizes[i % 8];
             char name[32];
             std::snprintf(name, sizeof name, "/f%03d.dat", i);
-            m_originals[m_root + "/" + folders[i % 4] + name] = Bytes(size, static_cast<uint32_t>(i + 1));
+            const std::string& target = m_targets[(i / 4) % m_targets.size()];
+            m_originals[target + folders[i % 4] + name] = Bytes(size, static_cast<uint32_t>(i + 1));
         }
-        if (big) m_originals[m_root + "/work/c/big.bin"] = Bytes(17 * 1048576 + 123, 7);
+        if (big) m_originals[m_targets[0] + "/c/big.bin"] = Bytes(17 * 1048576 + 123, 7);
         for (const auto& [path, bytes] : m_originals) WriteFile(path, bytes);
     }
 
@@ -279,10 +305,16 @@ protected:
                                 "/config' TMPDIR='" + m_root + "/tmp' HOME='" + m_root + "/home' LD_PRELOAD='" +
                                 KELTO_CRASHPOINT_PATH + "' KELTO_TRACE_FILE='" + trace + "' '" + KELTO_CLI_PATH +
                                 "' " + command + " --password-file '" + m_root + "/pw' --no-ram-temp -v " + options +
-                                " '" + m_root + "/work' >'" + m_root + "/out' 2>&1 </dev/null";
+                                Targets() + " >'" + m_root + "/out' 2>&1 </dev/null";
         const int status = std::system(cmd.c_str());
         out = ReadFile(m_root + "/out");
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string Targets() const {
+        std::string out;
+        for (const std::string& t : m_targets) out += " '" + t + "'";
+        return out;
     }
 
     // "SOURCE → RESULT" lines of a verbose run, relative to the folder it ran in.
@@ -350,13 +382,14 @@ protected:
 
         // Round trip: the originals and nothing else.
         size_t files = 0;
-        for (const auto& e : fs::recursive_directory_iterator(m_root + "/work")) {
-            if (!e.is_regular_file()) continue;
-            ++files;
-            auto it = m_originals.find(e.path().string());
-            ASSERT_TRUE(it != m_originals.end()) << "left behind: " << e.path();
-            EXPECT_TRUE(ReadFile(it->first) == it->second) << it->first << " does not round-trip";
-        }
+        for (const std::string& t : m_targets)
+            for (const auto& e : fs::recursive_directory_iterator(t)) {
+                if (!e.is_regular_file()) continue;
+                ++files;
+                auto it = m_originals.find(e.path().string());
+                ASSERT_TRUE(it != m_originals.end()) << "left behind: " << e.path();
+                EXPECT_TRUE(ReadFile(it->first) == it->second) << it->first << " does not round-trip";
+            }
         EXPECT_EQ(files, m_originals.size());
     }
 
@@ -392,7 +425,9 @@ protected:
 
     ScratchDir m_dir;
     std::string m_root;
+    std::vector<std::string> m_targets;  // the folders kelto-cli is given
     std::map<std::string, std::string> m_originals;
+    bool m_mounted = false;
 };
 
 TEST_F(DurabilityOrder, ZeroPass) { EncryptThenDecrypt({"--zero --no-verify --no-random-name", false}); }
@@ -400,6 +435,13 @@ TEST_F(DurabilityOrder, ZeroPass) { EncryptThenDecrypt({"--zero --no-verify --no
 TEST_F(DurabilityOrder, NoZeroPass) { EncryptThenDecrypt({"--no-zero --no-verify --no-random-name", false}); }
 
 TEST_F(DurabilityOrder, VerifyWithRandomNames) { EncryptThenDecrypt({"--zero --verify --random-name", true}); }
+
+// Files on two file systems in one run: a syncfs covers only its own.
+TEST_F(DurabilityOrder, TwoFileSystems) {
+    if (!MountRamDisk()) GTEST_SKIP() << "no second file system could be mounted";
+    m_targets.push_back(m_root + "/ram/work");
+    EncryptThenDecrypt({"--zero --no-verify --no-random-name", false});
+}
 
 TEST_F(DurabilityOrder, FailedFileFlushKeepsEverySource) { FailedFlushKeepsEverySource("file"); }
 

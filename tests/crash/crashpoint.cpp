@@ -10,10 +10,10 @@
 // Trace: with KELTO_TRACE_FILE set, every open, close, write, truncation,
 // flush, rename, link, delete and folder creation appends one line to that
 // file (fields separated by tabs, paths absolute, the last field a path):
-//   open FD FLAGS CREATED KIND PATH      KIND: f file, d folder, o other
+//   open FD FLAGS CREATED KIND DEV PATH   KIND: f file, d folder, o other
 //   close FD
-//   write|ftruncate|fallocate|sync_file_range FD KIND PATH   files only
-//   fsync|fdatasync|syncfs FD KIND PATH  only once the call returned 0
+//   write|ftruncate|fallocate|sync_file_range FD KIND DEV PATH   files only
+//   fsync|fdatasync|syncfs FD KIND DEV PATH   once the call returned 0
 //   sync
 //   rename|link RC FLAGS FROM TO
 //   unlink|rmdir|mkdir|truncate RC PATH                 RC: 0 or the errno
@@ -166,6 +166,22 @@ char Kind(int fd) {
     return S_ISREG(st.st_mode) ? 'f' : S_ISDIR(st.st_mode) ? 'd' : 'o';
 }
 
+// "KIND\tDEVICE" of a descriptor: a syncfs covers one device only.
+struct Described {
+    char text[48];
+};
+Described Describe(int fd) {
+    Described out;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        std::snprintf(out.text, sizeof out.text, "o\t0");
+        return out;
+    }
+    const char kind = S_ISREG(st.st_mode) ? 'f' : S_ISDIR(st.st_mode) ? 'd' : 'o';
+    std::snprintf(out.text, sizeof out.text, "%c\t%llu", kind, static_cast<unsigned long long>(st.st_dev));
+    return out;
+}
+
 // Holds the flush lock, shared for a change or alone for a flush.
 class Guard {
 public:
@@ -201,7 +217,7 @@ int Result(int rc) { return rc == 0 ? 0 : errno; }
 // A change of data through `fd`, logged before it is made.
 void LogFdChange(const char* op, int fd) {
     LineLock lock;
-    Line("%s\t%d\t%c\t%s", op, fd, Kind(fd), FdPath(fd).text);
+    Line("%s\t%d\t%s\t%s", op, fd, Describe(fd).text, FdPath(fd).text);
 }
 
 // An open of any flavour: the call runs under the trace lock, so that its
@@ -217,7 +233,8 @@ int TracedOpen(int dir, const char* path, int flags, auto&& call) {
     }
     const int fd = call();
     const int err = errno;
-    if (fd >= 0) Line("open\t%d\t%#x\t%d\t%c\t%s", fd, flags, existed ? 0 : 1, Kind(fd), Absolute(dir, path).text);
+    if (fd >= 0)
+        Line("open\t%d\t%#x\t%d\t%s\t%s", fd, flags, existed ? 0 : 1, Describe(fd).text, Absolute(dir, path).text);
     errno = err;
     return fd;
 }
@@ -261,7 +278,7 @@ int TracedFlush(const char* op, int fd, Call&& call) {
         if (fd < 0)
             Line("%s", op);
         else
-            Line("%s\t%d\t%c\t%s", op, fd, Kind(fd), FdPath(fd).text);
+            Line("%s\t%d\t%s\t%s", op, fd, Describe(fd).text, FdPath(fd).text);
     }
     errno = err;
     return rc;
