@@ -1,9 +1,11 @@
 // A killed process keeps the page cache, so no kill test sees a flush that
 // is missing. Here kelto-cli runs under the trace preload, and the trace is
 // replayed against a crash that loses everything not flushed: no source may
-// go before its result would survive (durability_checker.h says how). The
-// checker itself is first shown to catch each missing barrier on small
-// hand-written traces.
+// go before its result would survive (durability_checker.h says how), with
+// and without the wipe pass, with read-back checks, over two file systems,
+// and with flushes made to fail (no barrier then: every source stays). The
+// checker is first shown to catch each missing barrier on small hand-written
+// traces, and the preload to see each kind of barrier from plain programs.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
