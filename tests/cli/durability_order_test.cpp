@@ -306,7 +306,7 @@ protected:
         const std::string cmd = "cd '" + m_root + "' && " + env + " XDG_CONFIG_HOME='" + m_root +
                                 "/config' TMPDIR='" + m_root + "/tmp' HOME='" + m_root + "/home' LD_PRELOAD='" +
                                 KELTO_CRASHPOINT_PATH + "' KELTO_TRACE_FILE='" + trace + "' '" + KELTO_CLI_PATH +
-                                "' " + command + " --password-file '" + m_root + "/pw' --no-ram-temp -v " + options +
+                                "' " + command + " --password-file '" + m_root + "/pw' " + m_route + " -v " + options +
                                 Targets() + " >'" + m_root + "/out' 2>&1 </dev/null";
         const int status = std::system(cmd.c_str());
         out = ReadFile(m_root + "/out");
@@ -411,23 +411,28 @@ protected:
         EXPECT_NE(Run("encrypt", "--yes " + options, trace, out, fail), 0) << out;
         DurabilityVerdict v = CheckDurability(ReadFile(trace), encrypted);
         EXPECT_TRUE(v.ok) << "encrypt, " << v.problem;
-        for (const auto& [path, bytes] : m_originals) EXPECT_TRUE(ReadFile(path) == bytes) << path << " is lost";
+        for (const auto& [path, bytes] : m_originals) EXPECT_TRUE(ReadFile(path) == bytes) << path << " went with no safe result";
 
         // Once encrypted for good, the ".cpy" files must stay the same way.
-        for (const auto& e : fs::recursive_directory_iterator(m_root + "/work"))
-            if (e.is_regular_file() && !m_originals.count(e.path().string())) fs::remove(e.path());
+        std::vector<fs::path> others;
+        for (const std::string& t : m_targets)
+            for (const auto& e : fs::recursive_directory_iterator(t))
+                if (e.is_regular_file() && !m_originals.count(e.path().string())) others.push_back(e.path());
+        for (const auto& e : fs::directory_iterator(m_root + "/tmp")) others.push_back(e.path());
+        for (const fs::path& p : others) fs::remove(p);
         ASSERT_EQ(Run("encrypt", "--yes " + options, trace, out), 0) << out;
         std::map<std::string, std::string> sealed;
         for (const DurabilityPair& p : decrypted) sealed[p.source] = ReadFile(p.source);
         EXPECT_NE(Run("decrypt", "--no-verify", trace, out, fail), 0) << out;
         v = CheckDurability(ReadFile(trace), decrypted);
         EXPECT_TRUE(v.ok) << "decrypt, " << v.problem;
-        for (const auto& [path, bytes] : sealed) EXPECT_TRUE(ReadFile(path) == bytes) << path << " is lost";
+        for (const auto& [path, bytes] : sealed) EXPECT_TRUE(ReadFile(path) == bytes) << path << " went with no safe result";
     }
 
     ScratchDir m_dir;
     std::string m_root;
     std::vector<std::string> m_targets;  // the folders kelto-cli is given
+    std::string m_route = "--no-ram-temp";
     std::map<std::string, std::string> m_originals;
     bool m_mounted = false;
 };
@@ -442,6 +447,14 @@ TEST_F(DurabilityOrder, VerifyWithRandomNames) { EncryptThenDecrypt({"--zero --v
 TEST_F(DurabilityOrder, TwoFileSystems) {
     if (!MountRamDisk()) GTEST_SKIP() << "no second file system could be mounted";
     m_targets.push_back(m_root + "/ram/work");
+    EncryptThenDecrypt({"--zero --no-verify --no-random-name", false});
+}
+
+// A RAM drive's files go through the temporary folder and come back as copies.
+TEST_F(DurabilityOrder, TemporaryFolderRoute) {
+    if (!MountRamDisk()) GTEST_SKIP() << "no RAM disk could be mounted";
+    m_targets = {m_root + "/ram/work"};
+    m_route = "--ram-temp";
     EncryptThenDecrypt({"--zero --no-verify --no-random-name", false});
 }
 
@@ -483,5 +496,22 @@ TEST_F(DurabilityOrder, PreloadSeesEveryBarrierKind) {
 
 TEST_F(DurabilityOrder, FailedFolderFlushKeepsEverySource) { FailedFlushKeepsEverySource("folder"); }
 
+TEST_F(DurabilityOrder, TemporaryFolderRouteFailedFileFlushKeepsEverySource) {
+    if (!MountRamDisk()) GTEST_SKIP() << "no RAM disk could be mounted";
+    m_targets = {m_root + "/ram/work"};
+    m_route = "--ram-temp";
+    FailedFlushKeepsEverySource("file");
+}
+
+// Off until copies placed from the temporary folder stop on a failed folder
+// flush: today the source is wiped anyway and the run reports success.
+TEST_F(DurabilityOrder, DISABLED_TemporaryFolderRouteFailedFolderFlushKeepsEverySource) {
+    if (!MountRamDisk()) GTEST_SKIP() << "no RAM disk could be mounted";
+    m_targets = {m_root + "/ram/work"};
+    m_route = "--ram-temp";
+    FailedFlushKeepsEverySource("folder");
+}
+
 }  // namespace
 }  // namespace kelto::test
+
