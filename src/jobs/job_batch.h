@@ -15,6 +15,7 @@
 
 namespace kelto {
 
+class CFile;
 class CRunState;
 struct CryptItem;
 
@@ -49,6 +50,7 @@ private:
     struct Pending;
     void AddEncrypt(Pending& p);
     void AddDecrypt(Pending& p);
+    bool OpenMakingRoom(CFile& file, const std::string& path, unsigned flags);
     void Place(Pending& p, bool flushed);
     void StartRemovingSource(Pending& p, bool folderFlushed);
     void End(Pending& p, int result);
