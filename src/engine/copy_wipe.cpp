@@ -80,7 +80,12 @@ int CopyFileWithProgress(CRunState& worker, const std::string& source, const std
         out.Flush();
         out.Close();
         in.Close();
-        FlushFolderOf(destination);
+        // A copy that may stand in for the source must be found after a crash.
+        if (!FlushFolderOf(destination)) {
+            worker.SetLastFailure(FileErrorTextOf(CFileException::hardIO));
+            DeleteIfExists(destination);
+            return 0;
+        }
         return 1;
     } catch (const StopFailure&) {
         worker.SetLastFailure(kStopped);

@@ -41,6 +41,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
     bool createdPlain = false;
     bool sourceTouched = false;  // the source is being removed before the result is in place
     bool placed = false;         // the plaintext is complete under its final name
+    bool durable = true;         // and its name is on the disk
     CRecoveryRecord record;
     CFile in, out;
 
@@ -99,16 +100,20 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
             GetFolderPart(final, folder);
             if (GetFreeBytes(folder) >= GetFileSize64(plainTemp) + kRoomMargin) {
                 // Room for both: the plaintext is in place before the source goes.
-                if (!PlaceCopy(worker, plainTemp, final, staging)) Fail(copyFailed);
+                if (!PlaceCopy(worker, plainTemp, final, staging, durable)) Fail(copyFailed);
                 placed = true;
-                if (!DeleteFilePath(source)) Fail("テンポラリパスの削除に失敗しました。");
+                // The source stays until the plaintext's name is on the disk.
+                if (!durable || !DeleteFilePath(source)) Fail("テンポラリパスの削除に失敗しました。");
             } else {
                 if (!record.Write(t, {JobKind::Decrypt, final, plainTemp, encInput, source, staging}))
                     Fail(GetText("error_recovery_record_failed"));
                 sourceTouched = true;
                 if (!DeleteFilePath(source)) Fail("");
-                if (!PlaceCopy(worker, plainTemp, final, staging)) Fail(copyFailed);
+                if (!PlaceCopy(worker, plainTemp, final, staging, durable)) Fail(copyFailed);
                 placed = true;
+                // The encrypted copy in the temporary folder stays: it may
+                // be the only one after a crash.
+                if (!durable) Fail(FileErrorTextOf(CFileException::hardIO));
             }
             if (!WipeFile(worker, plainTemp, false)) Fail("テンポラリパスの削除に失敗しました。");
             if (!DeleteFilePath(encInput)) Fail("テンポラリパスの削除に失敗しました。");
@@ -126,7 +131,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
         if (placed) {
             // The plaintext stands; what could not be cleaned up is reported.
             WipeIfExists(worker, plainTemp);
-            DeleteIfExists(encInput);
+            if (durable) DeleteIfExists(encInput);
             LogProblem(final, f.text);
         } else if (sourceTouched) {
             DeleteIfExists(staging);

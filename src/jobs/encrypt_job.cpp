@@ -55,6 +55,7 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
     int result = 1;
     bool createdCipher = false;
     bool placed = false;         // the result is complete under its final name
+    bool durable = true;         // and its name is on the disk
     CRecoveryRecord record;
     CFile plain, cipher;
 
@@ -98,17 +99,21 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
             GetFolderPart(destination, folder);
             if (GetFreeBytes(folder) >= GetFileSize64(workCipher) + kRoomMargin) {
                 // Room for both: the result is in place before the source goes.
-                if (!PlaceCopy(worker, workCipher, destination, staging)) Fail(copyFailed);
+                if (!PlaceCopy(worker, workCipher, destination, staging, durable)) Fail(copyFailed);
                 placed = true;
-                if (!WipeFile(worker, source)) Fail("暗号化は成功しましたが復号化ファイルの削除に失敗しました。");
+                // The source stays until the result's name is on the disk.
+                if (!durable || !WipeFile(worker, source)) Fail("暗号化は成功しましたが復号化ファイルの削除に失敗しました。");
             } else {
                 // The source must go first; until the result is in place a
                 // record tells a later start where the data is.
                 if (!record.Write(t, {JobKind::Encrypt, source, workPlain, workCipher, destination, staging}))
                     Fail(GetText("error_recovery_record_failed"));
                 if (!WipeFile(worker, source)) Fail(worker.LastFailure());
-                if (!PlaceCopy(worker, workCipher, destination, staging)) Fail(copyFailed);
+                if (!PlaceCopy(worker, workCipher, destination, staging, durable)) Fail(copyFailed);
                 placed = true;
+                // The encrypted copy in the temporary folder stays: it may
+                // be the only one after a crash.
+                if (!durable) Fail(FileErrorTextOf(CFileException::hardIO));
             }
             if (!DeleteFilePath(workCipher))
                 Fail("暗号化は成功しましたが暗号化テンポラリファイルの削除に失敗しました。");
@@ -129,7 +134,7 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
         result = 0;
         if (placed) {
             // The result stands; what could not be cleaned up is reported.
-            DeleteIfExists(workCipher);
+            if (durable) DeleteIfExists(workCipher);
             WipeIfExists(worker, workPlain);
             LogProblem(destination, f.text);
         } else if (stage == 3) {

@@ -79,13 +79,15 @@ void WipeIfExists(CRunState& worker, const std::string& path) {
     if (!path.empty() && IsExistingFile(path)) WipeFile(worker, path, false);
 }
 
-bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& final, const std::string& staging) {
+bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& final, const std::string& staging,
+               bool& durable) {
+    durable = false;
     if (!CopyFileWithProgress(worker, from, staging) || (AppSettings().Verify && !SameBytesOnDisk(from, staging)) ||
         !MoveFileNoReplace(staging, final)) {
         DeleteIfExists(staging);
         return false;
     }
-    FlushFolderOf(final);
+    durable = FlushFolderOf(final);
     return true;
 }
 

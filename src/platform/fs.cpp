@@ -189,7 +189,8 @@ bool CopyThenDelete(const std::string& from, const std::string& to, const struct
         ok = ::futimens(out, times) == 0 && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
     }
     if (::close(out) != 0 && errno != EINTR) ok = false;
-    if (ok) FlushFolderOf(to);
+    // The source goes only once the copy's name is on the disk too.
+    if (ok) ok = FlushFolderOf(to);
     if (ok && ::unlink(from.c_str()) == 0) return true;
     ::unlink(to.c_str());
     return false;
@@ -582,6 +583,7 @@ bool FlushFolderOf(const std::string& path) {
         const size_t slash = p.rfind('/');
         folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
     }
+    if (fault::Check(fault::Op::Flush, folder)) return false;
     FdGuard fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (fd.fd < 0) return false;
     int rc;

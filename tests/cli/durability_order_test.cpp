@@ -503,9 +503,7 @@ TEST_F(DurabilityOrder, TemporaryFolderRouteFailedFileFlushKeepsEverySource) {
     FailedFlushKeepsEverySource("file");
 }
 
-// Off until copies placed from the temporary folder stop on a failed folder
-// flush: today the source is wiped anyway and the run reports success.
-TEST_F(DurabilityOrder, DISABLED_TemporaryFolderRouteFailedFolderFlushKeepsEverySource) {
+TEST_F(DurabilityOrder, TemporaryFolderRouteFailedFolderFlushKeepsEverySource) {
     if (!MountRamDisk()) GTEST_SKIP() << "no RAM disk could be mounted";
     m_targets = {m_root + "/ram/work"};
     m_route = "--ram-temp";

@@ -430,6 +430,31 @@ TEST_F(JobSafetyTest, LateFailuresNeverUndoAFinishedResult) {
     }
 }
 
+// A copy put in place from the temporary folder whose name may not have
+// reached the disk (the folder's flush failed) does not let the source go.
+TEST_F(JobSafetyTest, APlacedCopyWhoseNameMayNotBeOnTheDiskKeepsTheSource) {
+    for (const bool decrypt : {false, true}) {
+        SCOPED_TRACE(decrypt ? "decrypt" : "encrypt");
+        ResetWorld(DRIVE_REMOVABLE);
+        const std::string path = decrypt ? MakeCpy() : source;
+        if (decrypt) std::filesystem::remove(source);
+        const std::string final = decrypt ? source : source + ".cpy";
+        // From the move of the copy onto its name: the copy itself was
+        // flushed whole before.
+        fault::OnOperation(
+            fault::Op::Move, drive + "/" + kWorkNamePrefix + "*",
+            [](const std::string&, void* user) { fault::Inject(fault::Op::Flush, *static_cast<std::string*>(user)); },
+            const_cast<std::string*>(&drive));
+        EXPECT_EQ(decrypt ? Decrypt(path) : Encrypt(path), 0);
+        EXPECT_EQ(Problems().back(), final + "|" +
+                                         (decrypt ? "テンポラリパスの削除に失敗しました。"
+                                                  : "暗号化は成功しましたが復号化ファイルの削除に失敗しました。"));
+        EXPECT_TRUE(Exists(path) && Exists(final));
+        if (!decrypt) { EXPECT_TRUE(ReadFile(source) == data); }
+        EXPECT_TRUE(HoldsNoPlaintext(temp));
+    }
+}
+
 // Plaintext copies the program made are wiped with the user's passes, not
 // just deleted. Deletion is made to fail, so what a wipe leaves is seen.
 TEST_F(JobSafetyTest, PlaintextCopiesAreWipedNotJustDeleted) {
