@@ -2,8 +2,8 @@
 # One run of the speed comparison, printed as ratios:
 #   - one large file (256 MiB, on disk in /var/tmp): kelto-cli encrypt and
 #     decrypt, with and without the read-back check (--verify), against
-#     openssl enc -cast5-ecb, gpg with CAST5 (when installed), cp and
-#     dd conv=fsync;
+#     openssl enc -cast5-ecb, gpg with CAST5 and age followed by an fsync
+#     (when installed), cp and dd conv=fsync;
 #   - many small files (10000 x 1 KiB in 100 folders): kelto-cli encrypt
 #     (with its zero pass and without) and decrypt, once more with every
 #     file flushed on its own (KELTO_BATCH_FILES=1), against ccrypt -r
@@ -40,6 +40,12 @@ key=00112233445566778899aabbccddeeff
 ossl=(openssl enc -cast5-ecb -provider legacy -provider default -nopad -K $key)
 have_gpg=0
 command -v gpg >/dev/null && have_gpg=1
+have_age=0
+if command -v age >/dev/null && command -v age-keygen >/dev/null; then
+  have_age=1
+  age-keygen -o "$work/age.key" 2>/dev/null
+  age_to=$(age-keygen -y "$work/age.key")
+fi
 
 now() { date +%s.%N; }
 # timed NAME CMD...: runs CMD, appends its wall time to $work/t.NAME.
@@ -93,6 +99,14 @@ for r in $(seq "$runs"); do
     rm -f "$work/g.gpg" "$work/g.dec"; sync
   fi
 
+  if [ $have_age = 1 ]; then
+    # age and then an fsync of its output (sync FILE), as kelto flushes.
+    timed aenc sh -c 'age -r "$1" -o "$3" "$2" && sync "$3"' sh "$age_to" "$work/orig.bin" "$work/a.age"; sync
+    timed adec sh -c 'age -d -i "$1" -o "$3" "$2" && sync "$3"' sh "$work/age.key" "$work/a.age" "$work/a.dec"
+    cmp -s "$work/orig.bin" "$work/a.dec" || { echo "age round trip differs" >&2; exit 1; }
+    rm -f "$work/a.age" "$work/a.dec"; sync
+  fi
+
   timed cp cp "$work/orig.bin" "$work/c.bin"; rm -f "$work/c.bin"; sync
   timed dd dd if="$work/orig.bin" of="$work/d.bin" bs=1M conv=fsync; rm -f "$work/d.bin"; sync
 done
@@ -111,6 +125,12 @@ if [ $have_gpg = 1 ]; then
   row "gpg -d" "$(median gdec)" "no flush" "gpg/kelto decrypt $(ratio "$(median gdec)" "$kdec")"
 else
   row "gpg" "-" "not installed" ""
+fi
+if [ $have_age = 1 ]; then
+  row "age (X25519, ChaCha20-Poly1305)" "$(median aenc)" "flush: fsync of its output" "age/kelto encrypt $(ratio "$(median aenc)" "$kenc")"
+  row "age -d" "$(median adec)" "flush: fsync of its output" "age/kelto decrypt $(ratio "$(median adec)" "$kdec")"
+else
+  row "age" "-" "not installed" ""
 fi
 row "cp" "$(median cp)" "no flush" "kelto encrypt/cp $(ratio "$kenc" "$(median cp)")"
 row "dd bs=1M conv=fsync" "$(median dd)" "flush: fsync" \
