@@ -44,17 +44,18 @@ public:
         m_result = result;
         m_cv.notify_one();
     }
+    // No wake-up: a waking per file costs more than a small file's work;
+    // the lines go out with the next progress frame.
     void PostFileDone(const std::string& source, const std::string& result) override {
         std::lock_guard<std::mutex> g(m_lock);
         m_done.emplace_back(source, result);
-        m_cv.notify_one();
     }
     // Waits at most `timeout`; tells whether log lines are waiting, hands
     // over the files done and, once the run is over, its result.
     void Wait(std::chrono::milliseconds timeout, bool& logQueued,
               std::vector<std::pair<std::string, std::string>>& done, std::optional<int>& result) {
         std::unique_lock<std::mutex> g(m_lock);
-        m_cv.wait_for(g, timeout, [this] { return m_logQueued || !m_done.empty() || m_result.has_value(); });
+        m_cv.wait_for(g, timeout, [this] { return m_logQueued || m_result.has_value(); });
         logQueued = m_logQueued;
         m_logQueued = false;
         done.swap(m_done);
