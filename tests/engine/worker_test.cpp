@@ -110,6 +110,17 @@ TEST_F(WorkerTest, ProtectedFoldersAreRefused) {
     }
 }
 
+// A file named by itself goes by its folder's protection as it is when the
+// walk runs, even when the walk before had found that folder open.
+TEST_F(WorkerTest, AFolderOpenInOneWalkIsJudgedAfreshInTheNext) {
+    std::filesystem::create_directories(dir / "sys");
+    WriteFile(dir / "sys/inside", "x");
+    theApp().RunMode = ACTION_ENCRYPT;
+    EXPECT_EQ(Collect({dir / "sys/inside"}).size(), 1u);
+    theApp().SystemDir = dir / "sys";
+    EXPECT_TRUE(Collect({dir / "sys/inside"}).empty());
+}
+
 TEST_F(WorkerTest, ProtectedFoldersAreComparedResolvedWithAllBelowThem) {
     // A system of the test's own, laid out below one folder.
     const std::string sys = dir / "sys";
