@@ -109,6 +109,21 @@ for r in $(seq "$runs"); do
 
   timed cp cp "$work/orig.bin" "$work/c.bin"; rm -f "$work/c.bin"; sync
   timed dd dd if="$work/orig.bin" of="$work/d.bin" bs=1M conv=fsync; rm -f "$work/d.bin"; sync
+
+  # Whole round trips one after another: what a user waits for, and less
+  # moved by where the disk's own write-back falls than one direction.
+  cp "$work/orig.bin" "$work/k.bin"; sync
+  timed krt bash -c '"$1" encrypt --yes --no-random-name "${@:3}" "$2" && "$1" decrypt "${@:3}" "$2.cpy"' \
+    bash "$cli" "$work/k.bin" "${common[@]}"
+  cmp -s "$work/orig.bin" "$work/k.bin" || { echo "kelto-cli round trip differs" >&2; exit 1; }
+  if [ $have_age = 1 ]; then
+    timed art sh -c 'age -r "$1" -o "$3.age" "$2" && sync "$3.age" && age -d -i "$4" -o "$3.dec" "$3.age" && sync "$3.dec"' \
+      sh "$age_to" "$work/k.bin" "$work/a" "$work/age.key"
+    rm -f "$work/a.age" "$work/a.dec"
+  fi
+  timed drt sh -c 'dd if="$1" of="$2.1" bs=1M conv=fsync status=none && dd if="$2.1" of="$2.2" bs=1M conv=fsync status=none' \
+    sh "$work/k.bin" "$work/d"
+  rm -f "$work/k.bin" "$work/d.1" "$work/d.2"; sync
 done
 
 kenc=$(median kenc); kdec=$(median kdec)
@@ -135,6 +150,11 @@ fi
 row "cp" "$(median cp)" "no flush" "kelto encrypt/cp $(ratio "$kenc" "$(median cp)")"
 row "dd bs=1M conv=fsync" "$(median dd)" "flush: fsync" \
   "kelto/dd encrypt $(ratio "$kenc" "$(median dd)"), decrypt $(ratio "$kdec" "$(median dd)")"
+row "kelto-cli encrypt + decrypt" "$(median krt)" "both flushed" ""
+if [ $have_age = 1 ]; then
+  row "age + age -d, each fsynced" "$(median art)" "flush: fsync of each output" "kelto/age round trip $(ratio "$(median krt)" "$(median art)")"
+fi
+row "dd conv=fsync twice" "$(median drt)" "flush: fsync" "kelto/dd round trip $(ratio "$(median krt)" "$(median drt)")"
 # Peak memory must not grow with the file: the same encrypt on 16 MiB.
 rss_of() {
   cp "$1" "$work/m.bin"; sync
