@@ -642,18 +642,21 @@ TEST_F(CliTerminalTest, ProgressIsRedrawnInPlaceWithinTheTerminalWidth) {
 // A stop by a signal mid-run: the file in progress is left as it was, no
 // file is half done, and the status says which signal it was.
 TEST_F(CliTest, StopSignalDuringARunLeavesEveryFileWholeLong) {
+    // Small files go fast and their lines come out a frame later: enough of
+    // them that the signal still finds the run going.
+    constexpr int kFiles = 6000;
     for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
         SCOPED_TRACE(sig);
         std::filesystem::remove_all(Work(""));
         std::filesystem::create_directories(Work("many"));
-        for (int i = 0; i < 1000; ++i) WriteFile(Work("many/f" + std::to_string(i)), "body " + std::to_string(i));
+        for (int i = 0; i < kFiles; ++i) WriteFile(Work("many/f" + std::to_string(i)), "body " + std::to_string(i));
         CChild child(SpecFor(Words("encrypt -v --no-random-name --no-zero --password-file {pw1} many"),
                              {std::string("LANG=") + kJapanese}, ""));
         ASSERT_TRUE(CChild::WaitForFile(m_dir / "out", " → "));
         child.Signal(sig);
         EXPECT_EQ(child.Wait(), 128 + sig) << ReadFile(m_dir / "err");
         int plain = 0;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < kFiles; ++i) {
             const std::string name = Work("many/f" + std::to_string(i));
             EXPECT_NE(Exists(name), Exists(name + ".cpy")) << name;
             if (Exists(name)) {
@@ -662,7 +665,7 @@ TEST_F(CliTest, StopSignalDuringARunLeavesEveryFileWholeLong) {
             }
         }
         EXPECT_GT(plain, 0) << "the run was not stopped";
-        EXPECT_EQ(Entries().size(), 1000u);
+        EXPECT_EQ(Entries().size(), static_cast<size_t>(kFiles));
         EXPECT_TRUE(std::filesystem::is_empty(m_dir / "tmp"));
     }
 }
