@@ -2,6 +2,8 @@
 // seams pointed into it so that no test touches the user's own folders.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -53,6 +55,16 @@ inline std::string ReadFile(const std::string& path) {
 inline bool Exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// Bytes that look random, the same for the same seed.
+inline std::string PatternBytes(size_t size, uint32_t seed) {
+    std::string s(size, '\0');
+    for (auto& c : s) {
+        seed = seed * 1103515245 + 12345;
+        c = static_cast<char>(seed >> 24);
+    }
+    return s;
 }
 
 }  // namespace kelto::test

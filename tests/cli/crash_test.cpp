@@ -39,15 +39,6 @@ struct Scenario {
     std::vector<std::pair<std::string, size_t>> files;
 };
 
-std::string Bytes(size_t size, uint32_t seed) {
-    std::string s(size, '\0');
-    for (auto& c : s) {
-        seed = seed * 1103515245 + 12345;
-        c = static_cast<char>(seed >> 24);
-    }
-    return s;
-}
-
 class CrashHarness : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -176,7 +167,7 @@ TEST_F(CrashHarness, EveryOriginalSurvivesAKillAnywhere) {
         const std::string snapshot = m_dir / "snapshot";
         std::map<std::string, std::string> originals;
         uint32_t seed = 1;
-        for (const auto& [name, size] : s.files) originals[name] = Bytes(size, seed++);
+        for (const auto& [name, size] : s.files) originals[name] = PatternBytes(size, seed++);
 
         // The state a run starts from: the originals, or their ".cpy" files.
         Clear(work);

@@ -240,15 +240,6 @@ TEST(DurabilityOrderChecker, CatchesEachMissingBarrier) {
 
 constexpr const char* kPassword = "durability order";
 
-std::string Bytes(size_t size, uint32_t seed) {
-    std::string s(size, '\0');
-    for (auto& c : s) {
-        seed = seed * 1103515245 + 12345;
-        c = static_cast<char>(seed >> 24);
-    }
-    return s;
-}
-
 struct Mode {
     const char* encryptOptions;
     bool randomNames;
@@ -292,9 +283,9 @@ protected:
             char name[32];
             std::snprintf(name, sizeof name, "/f%03d.dat", i);
             const std::string& target = m_targets[(i / 4) % m_targets.size()];
-            m_originals[target + folders[i % 4] + name] = Bytes(size, static_cast<uint32_t>(i + 1));
+            m_originals[target + folders[i % 4] + name] = PatternBytes(size, static_cast<uint32_t>(i + 1));
         }
-        if (big) m_originals[m_targets[0] + "/c/big.bin"] = Bytes(17 * 1048576 + 123, 7);
+        if (big) m_originals[m_targets[0] + "/c/big.bin"] = PatternBytes(17 * 1048576 + 123, 7);
         for (const auto& [path, bytes] : m_originals) WriteFile(path, bytes);
     }
 

@@ -109,14 +109,7 @@ protected:
         return (GetFileAttributesOf(path) & FILE_ATTRIBUTE_READONLY) != 0;
     }
 
-    static std::string Pattern(size_t size, uint32_t seed = 7) {
-        std::string s(size, '\0');
-        for (auto& c : s) {
-            seed = seed * 1103515245 + 12345;
-            c = static_cast<char>(seed >> 24);
-        }
-        return s;
-    }
+    static std::string Pattern(size_t size, uint32_t seed = 7) { return PatternBytes(size, seed); }
 
     ScratchDir dir;
     const std::string drive = dir / "vol";
