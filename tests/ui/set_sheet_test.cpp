@@ -19,6 +19,7 @@
 #include "platform/fault.h"
 #include "shell/file_type.h"
 #include "shell/send_to.h"
+#include "shell/shell_fixture.h"
 #include "test_util.h"
 #include "ui/dialogs/set_sheet.h"
 #include "ui/shell_ops.h"
@@ -77,23 +78,16 @@ int Value(CEditTree* tree, const std::string& key) {
     return v;
 }
 
-class SetSheetTest : public ::testing::Test {
+// The desktop integration's scratch folders, as its own tests have them.
+class SetSheetTest : public test::ShellTest {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(m_dir / "data");
-        std::filesystem::create_directories(m_dir / "sys");
-        fault::SetDataHome(m_dir / "data");
-        fault::SetDataDirs(m_dir / "sys");
+        ShellTest::SetUp();
         fault::Inject(fault::Op::RunTool, "*");  // the desktop's database tools are not the point here
-        m_savedPath = theApp().ModulePath;
-        m_savedName = theApp().ModuleName;
-        theApp().ModulePath = "/opt/kelto/bin/kelto";
-        theApp().ModuleName = "kelto";
         TextTable().SetBuiltInTexts();
     }
     void TearDown() override {
-        theApp().ModulePath = m_savedPath;
-        theApp().ModuleName = m_savedName;
+        ShellTest::TearDown();
         TextTable().SetBuiltInTexts();
     }
 
@@ -115,12 +109,8 @@ protected:
 
     std::string Data() const { return m_dir / "data"; }
 
-    test::ScratchDir m_dir;
     Settings settings;
     RecordingHost host;
-
-private:
-    std::string m_savedPath, m_savedName;
 };
 
 TEST_F(SetSheetTest, TheTreeShowsTheRecordAndTheDisk) {
