@@ -217,6 +217,12 @@ protected:
         if (settle) Pump(30);
     }
 
+    // The same password in both boxes, as for an encryption.
+    void TypeBothBoxes(const QString& password) {
+        TypeText(m_dlg->UpperBox(), password);
+        TypeText(m_dlg->LowerBox(), password);
+    }
+
     // As the end of the window program: quit, join, then the window goes.
     void Close() {
         if (!m_dlg) return;

@@ -176,8 +176,7 @@ TEST_F(MainDlgTest, FolderWithEnterDecidesEachFileByName) {
     theApp().m_settings.HashCheck = 0;
     Open();
     DropPaths(m_dlg.get(), {m_dir / "mixed"});
-    TypeText(m_dlg->UpperBox(), "pw");
-    TypeText(m_dlg->LowerBox(), "pw");
+    TypeBothBoxes("pw");
     PressKey(m_dlg->UpperBox(), Qt::Key_Return);
     EXPECT_EQ(theApp().SingleFileJob, 0);
     ASSERT_TRUE(WaitIdle());

@@ -213,8 +213,7 @@ TEST_F(MainDlgTest, EncryptWithNothingQueuedWorksOnTheProgramFolder) {
     WriteFile(m_dir / "prog/data.txt", "beside it");
     theApp().m_settings.HashCheck = 0;
     Open();
-    TypeText(m_dlg->UpperBox(), "pw");
-    TypeText(m_dlg->LowerBox(), "pw");
+    TypeBothBoxes("pw");
     QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(Exists(m_dir / "prog/data.txt.cpy"));
@@ -236,8 +235,7 @@ TEST_F(MainDlgTest, NothingQueuedInASystemFolderIsRefused) {
         theApp().BuildPaths();
         theApp().m_settings.HashCheck = 0;
         Open();
-        TypeText(m_dlg->UpperBox(), "pw");
-        TypeText(m_dlg->LowerBox(), "pw");
+        TypeBothBoxes("pw");
         QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
         ASSERT_TRUE(WaitIdle());
         const QStringList log = Log();

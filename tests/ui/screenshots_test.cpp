@@ -44,8 +44,7 @@ TEST_F(Screenshots, LayoutsRunAndLog) {
 
     m_dlg->UpperBox()->clear();
     m_dlg->LowerBox()->clear();
-    TypeText(m_dlg->UpperBox(), "pw");
-    TypeText(m_dlg->LowerBox(), "pw");
+    TypeBothBoxes("pw");
     WorkerGate gate;
     gate.Arm(fault::Op::GetStatus, docs + "/*", 1);  // the second file
     QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
@@ -85,8 +84,7 @@ TEST_F(Screenshots, WindowInEnglish) {
     std::filesystem::create_directories(docs);
     WriteFile(docs + "/notes.txt", "n");
     DropPaths(m_dlg.get(), {docs});
-    TypeText(m_dlg->UpperBox(), "pw");
-    TypeText(m_dlg->LowerBox(), "pw");
+    TypeBothBoxes("pw");
     QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitIdle());
     Shoot("6-english");

@@ -32,8 +32,7 @@ TEST_F(MainDlgTest, LayoutsFollowDropsRefusalsAndRunEnds) {
     EXPECT_EQ(m_dlg->height(), CMainDlg::LayoutEdge(LAYOUT_RUN));
     EXPECT_EQ(m_dlg->focusWidget(), m_dlg->Box1001());
 
-    TypeText(m_dlg->UpperBox(), "pw");
-    TypeText(m_dlg->LowerBox(), "pw");
+    TypeBothBoxes("pw");
     QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(m_dlg->Layout(), LAYOUT_FULL);
