@@ -44,6 +44,16 @@ int CFileException::CauseFromErrno(int err) {
 
 namespace {
 
+// 0, or the errno of an fsync that failed.
+int FsyncRetrying(int fd) {
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    // Pipes and character devices cannot be synced; there is nothing to lose.
+    return rc == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+}
+
 void CloseQuietly(int fd) {
     if (fd >= 0) ::close(fd);
 }
@@ -222,12 +232,7 @@ uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
 void CFile::Flush() {
     if (m_fd < 0) ThrowErrno(EBADF);
     if (int cause = fault::Check(fault::Op::Flush, m_path)) throw CFileException(cause, m_path);
-    int rc;
-    do {
-        rc = ::fsync(m_fd);
-    } while (rc != 0 && errno == EINTR);
-    // Pipes and character devices cannot be synced; there is nothing to lose.
-    if (rc != 0 && errno != EINVAL && errno != EROFS) ThrowErrno(errno);
+    if (int err = FsyncRetrying(m_fd)) ThrowErrno(err);
 }
 
 void CFile::SetLength(uint64_t length) {
@@ -270,15 +275,6 @@ void CFile::Close() {
 }
 
 namespace {
-
-int FsyncRetrying(int fd) {
-    int rc;
-    do {
-        rc = ::fsync(fd);
-    } while (rc != 0 && errno == EINTR);
-    // Pipes and character devices cannot be synced; there is nothing to lose.
-    return rc == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
-}
 
 // File systems whose syncfs writes every dirty page and inode, commits the
 // journal and flushes the device cache: as strong as an fsync of each file.
