@@ -97,9 +97,9 @@ int CopyFileWithProgress(CRunState& worker, const std::string& source, const std
     return 0;
 }
 
-int WipeFile(CRunState& worker, const std::string& path, bool stoppable) {
+int WipeFile(CRunState& worker, const std::string& path, bool stoppable, const std::string& wipeName) {
     WipeInProgress wipe;
-    if (!StartWipe(worker, path, stoppable, wipe)) return 0;
+    if (!StartWipe(worker, path, stoppable, wipe, wipeName)) return 0;
     if (wipe.file.IsOpen()) {
         try {
             wipe.file.Flush();
@@ -111,13 +111,15 @@ int WipeFile(CRunState& worker, const std::string& path, bool stoppable) {
     return FinishWipe(worker, wipe, true);
 }
 
-int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe) {
+int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe,
+              const std::string& wipeName) {
     CPhaseScope phase(worker, PHASE_WIPE);
-    std::string newPath;
-    MakeWorkName(newPath, path, "");
+    std::string newPath = wipeName;
+    if (newPath.empty()) MakeWorkName(newPath, path, "");
     // A file that cannot be renamed is left alone: the steps below would
-    // work on a name that does not exist.
-    if (!MoveFileNoReplace(path, newPath)) return 0;
+    // work on a name that does not exist. One that has its wipe name
+    // already (a wipe a crash cut short) is wiped where it is.
+    if (newPath != path && !MoveFileNoReplace(path, newPath)) return 0;
     const Settings& settings = AppSettings();
     // A read-only file cannot be deleted where this design comes from, and
     // unlink would take it unwiped: it stays, under its own name.

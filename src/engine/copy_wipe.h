@@ -19,7 +19,9 @@ extern int g_pollCount;
 int CopyFileWithProgress(CRunState& worker, const std::string& source, const std::string& destination);
 // `stoppable` false: a stop request waits for the next item, so that a
 // plaintext copy the program made itself is never left half overwritten.
-int WipeFile(CRunState& worker, const std::string& path, bool stoppable = true);
+// `wipeName`: the work name the file takes while it is wiped, when a
+// recovery record named it beforehand; else a fresh one.
+int WipeFile(CRunState& worker, const std::string& path, bool stoppable = true, const std::string& wipeName = "");
 
 // A wipe in two halves, so that many wipes can share one flush: StartWipe
 // renames the file to a work name and writes the passes over it, leaving
@@ -30,7 +32,8 @@ struct WipeInProgress {
     std::string path;  // the work name the file now has
     CFile file;
 };
-int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe);
+int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe,
+              const std::string& wipeName = "");
 int FinishWipe(CRunState& worker, WipeInProgress& wipe, bool flushed);
 
 }  // namespace kelto

@@ -35,7 +35,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
     const bool haveStatus = CFile::GetStatus(source, status);
 
     // Both files are worked on as copies in the temporary folder.
-    std::string encInput = source, plainTemp, final, staging;
+    std::string encInput = source, plainTemp, final, staging, plainWipe;
     int stage = 1;
     int result = 1;
     bool createdPlain = false;
@@ -53,6 +53,17 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
         const std::string t = TempFolderOrFail();
         MakeWorkName(plainTemp, t, "tmp");
         MakeWorkName(encInput, t, "cpy");
+        MakeWorkName(plainWipe, t, "");
+        // Every name that will hold plaintext is on the disk in a record
+        // before the first of them exists; the final name joins it once the
+        // stored name is read.
+        RecoveryPaths paths;
+        paths.kind = JobKind::Decrypt;
+        paths.anchorTemp = plainTemp;
+        paths.otherTemp = encInput;
+        paths.other = source;
+        paths.plainWipe = plainWipe;
+        if (!record.Write(t, paths)) Fail(GetText("error_recovery_record_failed"));
         if (!CopyFileWithProgress(worker, source, encInput)) Fail(worker.LastFailure());
         if (!in.Open(encInput, kOpenInput))
             Fail("暗号化ファイルを開くのに失敗しました。");
@@ -66,7 +77,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
         if (result) {
             out.Flush();
             out.Close();
-            FlushFolderOf(plainTemp);
+            if (!FlushFolderOf(plainTemp)) Fail(FileErrorTextOf(CFileException::hardIO));
             VerifyDecryptedOrFail(worker, source, plainTemp);
         } else {
             out.Abort();
@@ -96,6 +107,10 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
         {
             const std::string copyFailed = "テンポラリパスからRAMディスクへの移動に失敗しました。";
             MakeWorkName(staging, final, "tmp");
+            paths.anchor = final;
+            paths.staging = staging;
+            paths.plainSize = static_cast<int64_t>(GetFileSize64(plainTemp));
+            if (!record.Write(t, paths)) Fail(GetText("error_recovery_record_failed"), true);
             std::string folder;
             GetFolderPart(final, folder);
             if (GetFreeBytes(folder) >= GetFileSize64(plainTemp) + kRoomMargin) {
@@ -105,8 +120,6 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
                 // The source stays until the plaintext's name is on the disk.
                 if (!durable || !DeleteFilePath(source)) Fail("テンポラリパスの削除に失敗しました。");
             } else {
-                if (!record.Write(t, {JobKind::Decrypt, final, plainTemp, encInput, source, staging}))
-                    Fail(GetText("error_recovery_record_failed"));
                 sourceTouched = true;
                 if (!DeleteFilePath(source)) Fail("");
                 if (!PlaceCopy(worker, plainTemp, final, staging, durable)) Fail(copyFailed);
@@ -115,7 +128,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
                 // be the only one after a crash.
                 if (!durable) Fail(FileErrorTextOf(CFileException::hardIO));
             }
-            if (!WipeFile(worker, plainTemp, false)) Fail("テンポラリパスの削除に失敗しました。");
+            if (!WipeFile(worker, plainTemp, false, plainWipe)) Fail("テンポラリパスの削除に失敗しました。");
             if (!DeleteFilePath(encInput)) Fail("テンポラリパスの削除に失敗しました。");
             record.Remove();
         }
@@ -130,21 +143,21 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
         result = 0;
         if (placed) {
             // The plaintext stands; what could not be cleaned up is reported.
-            WipeIfExists(worker, plainTemp);
+            WipeIfExists(worker, plainTemp, plainWipe);
             if (durable) DeleteIfExists(encInput);
             LogProblem(final, f.text);
         } else if (sourceTouched) {
             DeleteIfExists(staging);
-            RecoverJob(worker, final, plainTemp, encInput, source, JobKind::Decrypt, f.text);
+            RecoverJob(worker, final, plainTemp, encInput, source, JobKind::Decrypt, f.text, plainWipe);
         } else if (stage < 3) {
             DeleteIfExists(encInput);
-            if (createdPlain) WipeIfExists(worker, plainTemp);
+            if (createdPlain) WipeIfExists(worker, plainTemp, plainWipe);
             LogProblem(source, f.text);
         } else {
             // A clash that could not be settled, or a plaintext that could
             // not be put in place: the source and any existing file stay.
             DeleteIfExists(staging);
-            WipeIfExists(worker, plainTemp);
+            WipeIfExists(worker, plainTemp, plainWipe);
             // The temporary copy of the encrypted file is of no more use.
             DeleteIfExists(encInput);
             LogProblem(final, f.text);
@@ -154,7 +167,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
         out.Abort();
         // The user's files stay as they are; a plaintext copy in the
         // temporary folder goes while the source still stands for it.
-        if (IsExistingFile(source)) WipeIfExists(worker, plainTemp);
+        if (IsExistingFile(source)) WipeIfExists(worker, plainTemp, plainWipe);
         LogProblem(encInput, stream.m_lastError + " , " + FileErrorTextOf(e.m_cause));
         result = 0;
     }

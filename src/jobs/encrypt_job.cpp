@@ -50,7 +50,7 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
 
     // The cipher pass works on copies in the temporary folder; the result
     // reaches its final name through a staging copy.
-    std::string workPlain = source, workCipher, staging;
+    std::string workPlain = source, workCipher, staging, sourceWipe, plainWipe;
     int stage = 1;
     int result = 1;
     bool createdCipher = false;
@@ -67,6 +67,22 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
         const std::string t = TempFolderOrFail();
         MakeWorkName(workPlain, t, "tmppln");
         MakeWorkName(workCipher, t, "tmpcpy");
+        MakeWorkName(staging, destination, "tmpcpy");
+        MakeWorkName(sourceWipe, source, "");
+        MakeWorkName(plainWipe, t, "");
+        // Every name that will hold plaintext is on the disk in a record
+        // before the first of them exists: a later start finishes or rolls
+        // back the job.
+        RecoveryPaths paths;
+        paths.anchor = source;
+        paths.anchorTemp = workPlain;
+        paths.otherTemp = workCipher;
+        paths.other = destination;
+        paths.staging = staging;
+        paths.sourceWipe = sourceWipe;
+        paths.plainWipe = plainWipe;
+        paths.plainSize = static_cast<int64_t>(GetFileSize64(source));
+        if (!record.Write(t, paths)) Fail(GetText("error_recovery_record_failed"));
         if (!CopyFileWithProgress(worker, source, workPlain)) Fail(worker.LastFailure());
         if (!cipher.Open(workCipher, kCreateOutput))
             Fail("暗号化ファイルを開くのに失敗しました。");
@@ -83,7 +99,7 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
             // The encrypted data reaches the disk before any plaintext goes.
             cipher.Flush();
             cipher.Close();
-            FlushFolderOf(workCipher);
+            if (!FlushFolderOf(workCipher)) Fail(FileErrorTextOf(CFileException::hardIO));
             VerifyEncryptedOrFail(worker, workCipher, plain, source, storedName);
         } else {
             cipher.Abort();
@@ -94,7 +110,6 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
         stage = 3;
         {
             const std::string copyFailed = "暗号化は成功しましたが、暗号化テンポラリファイルの移動に失敗しました。";
-            MakeWorkName(staging, destination, "tmpcpy");
             std::string folder;
             GetFolderPart(destination, folder);
             if (GetFreeBytes(folder) >= GetFileSize64(workCipher) + kRoomMargin) {
@@ -102,13 +117,12 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
                 if (!PlaceCopy(worker, workCipher, destination, staging, durable)) Fail(copyFailed);
                 placed = true;
                 // The source stays until the result's name is on the disk.
-                if (!durable || !WipeFile(worker, source)) Fail("暗号化は成功しましたが復号化ファイルの削除に失敗しました。");
+                if (!durable || !WipeFile(worker, source, true, sourceWipe))
+                    Fail("暗号化は成功しましたが復号化ファイルの削除に失敗しました。");
             } else {
-                // The source must go first; until the result is in place a
+                // The source must go first; until the result is in place the
                 // record tells a later start where the data is.
-                if (!record.Write(t, {JobKind::Encrypt, source, workPlain, workCipher, destination, staging}))
-                    Fail(GetText("error_recovery_record_failed"));
-                if (!WipeFile(worker, source)) Fail(worker.LastFailure());
+                if (!WipeFile(worker, source, true, sourceWipe)) Fail(worker.LastFailure());
                 if (!PlaceCopy(worker, workCipher, destination, staging, durable)) Fail(copyFailed);
                 placed = true;
                 // The encrypted copy in the temporary folder stays: it may
@@ -117,7 +131,7 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
             }
             if (!DeleteFilePath(workCipher))
                 Fail("暗号化は成功しましたが暗号化テンポラリファイルの削除に失敗しました。");
-            if (!WipeFile(worker, workPlain, false))
+            if (!WipeFile(worker, workPlain, false, plainWipe))
                 Fail("暗号化は成功しましたが復号化テンポラリファイルの削除に失敗しました。");
             record.Remove();
         }
@@ -135,16 +149,16 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
         if (placed) {
             // The result stands; what could not be cleaned up is reported.
             if (durable) DeleteIfExists(workCipher);
-            WipeIfExists(worker, workPlain);
+            WipeIfExists(worker, workPlain, plainWipe);
             LogProblem(destination, f.text);
         } else if (stage == 3) {
             DeleteIfExists(staging);
-            RecoverJob(worker, source, workPlain, workCipher, destination, JobKind::Encrypt, f.text);
+            RecoverJob(worker, source, workPlain, workCipher, destination, JobKind::Encrypt, f.text, plainWipe);
         } else {
             // The source is untouched. Only what this job created goes: a
             // name that was taken meanwhile belongs to someone else.
             if (createdCipher) DeleteIfExists(workCipher);
-            WipeIfExists(worker, workPlain);
+            WipeIfExists(worker, workPlain, plainWipe);
             LogProblem(source, f.text);
         }
     } catch (const CFileException& e) {
@@ -152,7 +166,7 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
         cipher.Abort();
         // The user's files stay as they are; a plaintext copy in the
         // temporary folder goes while the source still stands for it.
-        if (IsExistingFile(source)) WipeIfExists(worker, workPlain);
+        if (IsExistingFile(source)) WipeIfExists(worker, workPlain, plainWipe);
         LogProblem(workCipher, stream.m_lastError + " , " + FileErrorTextOf(e.m_cause));
         result = 0;
     } catch (const CRunAbort&) {
@@ -160,7 +174,7 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
         plain.Abort();
         cipher.Abort();
         if (createdCipher) DeleteIfExists(workCipher);
-        WipeIfExists(worker, workPlain);
+        WipeIfExists(worker, workPlain, plainWipe);
         throw;
     }
 

@@ -3,7 +3,9 @@
 // comes; when the batch is full (or ends) one barrier makes every result's
 // data durable, the results move to their final names, one barrier makes
 // those entries durable, and only then do the sources go (the wipe passes
-// sharing one more barrier before any unlink). A stop, a failure or a
+// sharing one more barrier before any unlink). A recovery record, flushed
+// with the first two barriers, lets a later start finish a wipe that a
+// crash cut short, or wipe a plaintext that never took its name. A stop, a failure or a
 // crash anywhere leaves each file whole or done, as one file at a time would.
 #pragma once
 
@@ -14,6 +16,10 @@
 #include <vector>
 
 namespace kelto {
+namespace jobs {
+class CRecoveryRecord;
+struct RecoveryPaths;
+}  // namespace jobs
 
 class CFile;
 class CRunState;
@@ -55,6 +61,7 @@ private:
     void StartRemovingSource(Pending& p, bool folderFlushed);
     void End(Pending& p, int result);
     void Abandon(Pending& p);
+    bool Record(jobs::RecoveryPaths& paths);
 
     CRunState& m_worker;
     DoneNotice m_done;
@@ -62,6 +69,11 @@ private:
     uint64_t m_bytes = 0;
     size_t m_maxFiles = kBatchFiles;
     uint64_t m_maxBytes = kBatchBytes;
+    // One recovery record for the batch names every file's plaintext work
+    // name and wipe name; it is made durable with the batch's barriers,
+    // before any source is touched.
+    std::unique_ptr<jobs::CRecoveryRecord> m_record;
+    int m_nextId = 0;
 };
 
 // One file on its own (a batch of one), as the file jobs run it for the

@@ -1,5 +1,8 @@
 #include "jobs/job_steps.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -40,7 +43,8 @@ bool Unescape(std::string_view s, std::string& out) {
     return true;
 }
 
-constexpr const char* kRecordHeader = "kelto recovery record 1";
+constexpr const char* kRecordHeaderOld = "kelto recovery record 1";
+constexpr const char* kRecordHeader = "kelto recovery record 2";
 
 // A copy of a checked work file, read back from the disk, holds the same
 // bytes: the result checked is the result placed.
@@ -75,8 +79,8 @@ bool SameBytesOnDisk(const std::string& checked, const std::string& copy) {
 
 }  // namespace
 
-void WipeIfExists(CRunState& worker, const std::string& path) {
-    if (!path.empty() && IsExistingFile(path)) WipeFile(worker, path, false);
+void WipeIfExists(CRunState& worker, const std::string& path, const std::string& wipeName) {
+    if (!path.empty() && IsExistingFile(path)) WipeFile(worker, path, false, wipeName);
 }
 
 bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& final, const std::string& staging,
@@ -133,59 +137,148 @@ void CReadOnlyGuard::Arm(const std::string& path, int64_t savedAttributes) {
 }
 
 std::string FormatRecoveryRecord(const RecoveryPaths& p) {
-    std::string text = std::string(kRecordHeader) + "\n";
+    std::string text = std::string(kRecordHeader) + "\n" + std::to_string(p.id) + "\n";
     text += p.kind == JobKind::Encrypt ? "encrypt\n" : "decrypt\n";
-    for (const std::string* s : {&p.anchor, &p.anchorTemp, &p.otherTemp, &p.other, &p.staging})
+    text += p.direct ? "direct\n" : "temporary\n";
+    for (const std::string* s : {&p.anchor, &p.anchorTemp, &p.otherTemp, &p.other, &p.staging, &p.sourceWipe, &p.plainWipe})
         text += Escape(*s) + "\n";
+    text += std::to_string(p.plainSize) + "\n";
+    text += std::to_string(p.written.device) + " " + std::to_string(p.written.inode) + "\n";
     text += "end\n";
     return text;
 }
 
-bool ParseRecoveryRecord(const std::string& text, RecoveryPaths& p) {
+namespace {
+
+bool ParseNumber(std::string_view s, int64_t& out) {
+    if (s.empty() || s.size() > 20) return false;
+    const std::string t(s);
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoll(t.c_str(), &end, 10);
+    return errno == 0 && end == t.c_str() + t.size();
+}
+
+// One part of a record from `lines` at `at`; advances `at` past it.
+bool ParsePart(const std::vector<std::string_view>& lines, size_t& at, RecoveryPaths& p) {
+    p = RecoveryPaths{};
+    const size_t left = lines.size() - at;
+    const std::string_view* l = lines.data() + at;
+    std::string* fields[] = {&p.anchor, &p.anchorTemp, &p.otherTemp, &p.other, &p.staging, &p.sourceWipe, &p.plainWipe};
+    auto kind = [&](std::string_view s) {
+        if (s == "encrypt") p.kind = JobKind::Encrypt;
+        else if (s == "decrypt") p.kind = JobKind::Decrypt;
+        else return false;
+        return true;
+    };
+    if (left >= 8 && l[0] == kRecordHeaderOld && l[7] == "end") {
+        // Written before the wipe names were recorded: one job on the
+        // temporary route.
+        if (!kind(l[1])) return false;
+        for (int i = 0; i < 5; ++i)
+            if (!Unescape(l[2 + i], *fields[i])) return false;
+        at += 8;
+        return !p.anchor.empty() && !p.anchorTemp.empty() && !p.otherTemp.empty() && !p.other.empty();
+    }
+    if (left < 14 || l[0] != kRecordHeader || l[13] != "end") return false;
+    int64_t id = 0, size = 0;
+    if (!ParseNumber(l[1], id) || id < 0 || id > 1000000 || !kind(l[2])) return false;
+    p.id = static_cast<int>(id);
+    if (l[3] == "direct") p.direct = true;
+    else if (l[3] != "temporary") return false;
+    for (int i = 0; i < 7; ++i)
+        if (!Unescape(l[4 + i], *fields[i])) return false;
+    if (!ParseNumber(l[11], size) || size < -1) return false;
+    p.plainSize = size;
+    const size_t space = l[12].find(' ');
+    int64_t device = 0, inode = 0;
+    if (space == std::string_view::npos || !ParseNumber(l[12].substr(0, space), device) ||
+        !ParseNumber(l[12].substr(space + 1), inode))
+        return false;
+    p.written = {static_cast<uint64_t>(device), static_cast<uint64_t>(inode)};
+    at += 14;
+    // Each role the route has names a file; decrypting on the temporary
+    // route, the final name is not known before the cipher pass.
+    if (p.direct)
+        return p.kind == JobKind::Encrypt ? !p.anchor.empty() && !p.other.empty() && !p.staging.empty()
+                                          : !p.anchorTemp.empty() && !p.other.empty();
+    return !p.anchorTemp.empty() && !p.otherTemp.empty() && !p.other.empty() &&
+           (p.kind == JobKind::Decrypt || !p.anchor.empty());
+}
+
+std::vector<std::string_view> WholeLines(const std::string& text) {
     std::vector<std::string_view> lines;
     for (size_t pos = 0; pos < text.size();) {
         const size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos) return false;  // a record always ends in a line feed
+        if (eol == std::string::npos) break;  // cut short
         lines.emplace_back(text.data() + pos, eol - pos);
         pos = eol + 1;
     }
-    if (lines.size() != 8 || lines[0] != kRecordHeader || lines[7] != "end") return false;
-    if (lines[1] == "encrypt") p.kind = JobKind::Encrypt;
-    else if (lines[1] == "decrypt") p.kind = JobKind::Decrypt;
-    else return false;
-    std::string* fields[] = {&p.anchor, &p.anchorTemp, &p.otherTemp, &p.other, &p.staging};
-    for (int i = 0; i < 5; ++i)
-        if (!Unescape(lines[2 + i], *fields[i])) return false;
-    // The four roles name files; only the staging name may be absent.
-    return !p.anchor.empty() && !p.anchorTemp.empty() && !p.otherTemp.empty() && !p.other.empty();
+    return lines;
 }
 
-bool CRecoveryRecord::Write(const std::string& folder, const RecoveryPaths& paths) {
-    Remove();
-    MakeWorkName(m_path, folder, kRecordExtension);
-    if (!m_file.Open(m_path, kCreateOutput)) {
-        m_path.clear();
-        return false;
+}  // namespace
+
+bool ParseRecoveryRecord(const std::string& text, RecoveryPaths& p) {
+    if (text.empty() || text.back() != '\n') return false;  // a record always ends in a line feed
+    const std::vector<std::string_view> lines = WholeLines(text);
+    size_t at = 0;
+    bool any = false;
+    while (at < lines.size()) {
+        if (!ParsePart(lines, at, p)) return false;
+        any = true;
+    }
+    return any;
+}
+
+bool ParseRecoveryRecords(const std::string& text, std::vector<RecoveryPaths>& jobs) {
+    jobs.clear();
+    const std::vector<std::string_view> lines = WholeLines(text);
+    size_t at = 0;
+    RecoveryPaths p;
+    bool any = false;
+    while (at < lines.size() && ParsePart(lines, at, p)) {
+        any = true;
+        auto same = std::find_if(jobs.begin(), jobs.end(), [&](const RecoveryPaths& j) { return j.id == p.id; });
+        if (same != jobs.end()) *same = p;
+        else jobs.push_back(p);
+    }
+    return any;
+}
+
+bool CRecoveryRecord::Append(const std::string& folder, const RecoveryPaths& paths) {
+    if (m_path.empty()) {
+        MakeWorkName(m_path, folder, kRecordExtension);
+        if (!m_file.Open(m_path, kCreateOutput)) {
+            m_path.clear();
+            return false;
+        }
     }
     const std::string text = FormatRecoveryRecord(paths);
     try {
         m_file.Write(text.data(), text.size());
-        m_file.Flush();
     } catch (const CFileException&) {
-        Remove();
-        return false;
-    }
-    if (!FlushFolderOf(m_path)) {
-        Remove();
         return false;
     }
     return true;
 }
 
-void CRecoveryRecord::Remove() {
+bool CRecoveryRecord::Write(const std::string& folder, const RecoveryPaths& paths) {
+    const bool fresh = m_path.empty();
+    if (!Append(folder, paths)) return false;
+    try {
+        m_file.Flush();
+    } catch (const CFileException&) {
+        return false;
+    }
+    // A new record's name must be on the disk too.
+    return !fresh || FlushFolderOf(m_path);
+}
+
+void CRecoveryRecord::Remove(bool flush) {
     if (m_path.empty()) return;
     DeleteFilePath(m_path);
-    FlushFolderOf(m_path);
+    if (flush) FlushFolderOf(m_path);
     m_file.Abort();
     m_path.clear();
 }

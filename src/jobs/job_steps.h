@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/file_helpers.h"
 #include "jobs/jobs.h"
@@ -43,8 +44,8 @@ inline constexpr unsigned kCreateOutput =
 inline constexpr uint64_t kRoomMargin = 65536;
 
 // A plaintext copy the program made goes through the user's wipe passes,
-// to the end even when a stop is pending.
-void WipeIfExists(CRunState& worker, const std::string& path);
+// to the end even when a stop is pending; under `wipeName` when given.
+void WipeIfExists(CRunState& worker, const std::string& path, const std::string& wipeName = "");
 
 // Copies `from` beside `final` under the work name `staging`, flushed, then
 // moves it onto `final` without replacing anything: a final name never
@@ -82,18 +83,38 @@ private:
 };
 
 // The four paths of a job in their recovery roles, and the staging name
-// under which the result was on its way to its final name.
+// under which the result was on its way to its final name. On the direct
+// route (a batch's file beside its source) only the roles that exist there
+// are named: encrypting, anchor, other and the work file as staging;
+// decrypting, other and the plaintext work file as anchorTemp.
 struct RecoveryPaths {
     JobKind kind = JobKind::Encrypt;
     std::string anchor, anchorTemp, otherTemp, other, staging;
+    bool direct = false;
+    // The names the source and the temporary plaintext copy take while they
+    // are wiped, chosen beforehand so that the record covers them too.
+    std::string sourceWipe, plainWipe;
+    // The plaintext's size: a ".cpy" of any other size is not complete.
+    int64_t plainSize = -1;
+    // Direct route: the file the cipher pass wrote, which keeps its identity
+    // when it takes its final name.
+    FileIdentity written;
+    int id = 0;  // the job within its record
 };
 
 std::string FormatRecoveryRecord(const RecoveryPaths& paths);
+// A record holds one part per change: the whole text must be such parts.
+// `paths` gets the last.
 bool ParseRecoveryRecord(const std::string& text, RecoveryPaths& paths);
+// Every job of a record, as its last part says; a last part cut short (a
+// kill while it was appended) is left out. false when no part is whole.
+bool ParseRecoveryRecords(const std::string& text, std::vector<RecoveryPaths>& jobs);
 
-// A record in the temporary folder, flushed, held locked while the job
-// lives (so that a start of the program elsewhere leaves it alone) and
-// removed when the job ends.
+// A record in the temporary folder, held locked while the job lives (so
+// that a start of the program elsewhere leaves it alone) and removed when
+// the job ends. Write adds a part and makes it durable before it returns;
+// Append adds one that the caller makes durable with its own barriers
+// (File() and Folder()).
 class CRecoveryRecord {
 public:
     CRecoveryRecord() = default;
@@ -101,8 +122,13 @@ public:
     CRecoveryRecord(const CRecoveryRecord&) = delete;
     CRecoveryRecord& operator=(const CRecoveryRecord&) = delete;
     bool Write(const std::string& folder, const RecoveryPaths& paths);
-    void Remove();
+    bool Append(const std::string& folder, const RecoveryPaths& paths);
+    // `flush` false: a record left behind by a crash only names files that
+    // are gone or whole, which the next start finds so.
+    void Remove(bool flush = true);
     const std::string& Path() const { return m_path; }
+    bool Exists() const { return !m_path.empty(); }
+    CFile& File() { return m_file; }
 
 private:
     CFile m_file;

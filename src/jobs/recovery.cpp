@@ -1,10 +1,13 @@
 #include <memory>
+#include <vector>
 
 #include "app/main_app.h"
 #include "app/message_log.h"
 #include "app/text_table.h"
+#include "engine/copy_wipe.h"
 #include "engine/crypt_worker.h"
 #include "engine/file_helpers.h"
+#include "format/cpy_format.h"
 #include "jobs/interrupted_jobs.h"
 #include "jobs/job_steps.h"
 #include "jobs/jobs.h"
@@ -32,8 +35,11 @@ bool SaveToDesktop(const std::string& desk, const std::string& file, const std::
     return MoveFileNoReplace(file, target);
 }
 
-bool SameContent(const std::string& a, const std::string& b) {
-    if (GetFileSize64(a) != GetFileSize64(b)) return false;
+// True when the bytes of `a` are those `b` starts with (all of them when
+// `whole`).
+bool StartsTheSame(const std::string& a, const std::string& b, bool whole) {
+    const uint64_t sa = GetFileSize64(a), sb = GetFileSize64(b);
+    if (whole ? sa != sb : sa > sb) return false;
     CFile fa, fb;
     if (!fa.Open(a, CFile::modeRead | CFile::typeBinary) || !fb.Open(b, CFile::modeRead | CFile::typeBinary))
         return false;
@@ -48,7 +54,7 @@ bool SameContent(const std::string& a, const std::string& b) {
                 if (k == 0) return false;
                 m += k;
             }
-            if (n == 0) return fb.Read(y.get(), 1) == 0;
+            if (n == 0) return !whole || fb.Read(y.get(), 1) == 0;
             if (std::char_traits<char>::compare(x.get(), y.get(), n) != 0) return false;
         }
     } catch (const CFileException&) {
@@ -56,30 +62,45 @@ bool SameContent(const std::string& a, const std::string& b) {
     }
 }
 
+bool SameContent(const std::string& a, const std::string& b) { return StartsTheSame(a, b, true); }
+
 }  // namespace
 
 void RecoverJob(CRunState& worker, const std::string& anchor, const std::string& anchorTemp,
-                const std::string& otherTemp, const std::string& other, JobKind kind, const std::string& failureText) {
+                const std::string& otherTemp, const std::string& other, JobKind kind, const std::string& failureText,
+                const std::string& anchorTempWipe) {
     const bool encrypt = kind == JobKind::Encrypt;
     std::string desk;
     GetDesktopFolder(desk);
 
-    // Encrypting, "other" is the result: once complete at its final place it
-    // stands; a partial one goes; a file that is not ours is left alone.
-    // Decrypting, "other" is the encrypted file, which goes once its data is
-    // safe elsewhere.
+    // A file at a result's name is only taken as the program's own when its
+    // bytes are the start of the temporary copy it was made from (results
+    // take their names whole, so anything else was put there by someone
+    // else); such a file is never deleted.
     const bool otherExists = IsExistingFile(other);
     const bool otherTempExists = IsExistingFile(otherTemp);
-    const bool resultPlaced = encrypt && otherExists && (!otherTempExists || SameContent(other, otherTemp));
-    const bool otherDisposable =
-        !encrypt || (otherExists && otherTempExists && GetFileSize64(other) < GetFileSize64(otherTemp));
+    const bool anchorTempExists = IsExistingFile(anchorTemp);
+    // Encrypting, "other" is the result: once complete at its final place it
+    // stands; a partial one of ours goes. Decrypting, "other" is the
+    // encrypted file, which goes once its data is safe elsewhere.
+    const bool resultPlaced =
+        encrypt && otherExists &&
+        (otherTempExists ? SameContent(other, otherTemp)
+                         : !anchorTempExists || GetFileSize64(other) == EncryptedSizeOf(GetFileSize64(anchorTemp)));
+    const bool otherDisposable = !encrypt || (otherExists && otherTempExists &&
+                                              GetFileSize64(other) < GetFileSize64(otherTemp) &&
+                                              StartsTheSame(other, otherTemp, false));
     auto deleteOther = [&] {
         if (otherDisposable) DeleteIfExists(other);
     };
+    // Decrypting, the anchor is the result: one of someone else's is left
+    // alone, as if it were not there.
+    const bool anchorOurs = encrypt || !anchorTempExists || StartsTheSame(anchor, anchorTemp, false);
+    const bool anchorExists = anchorOurs && IsExistingFile(anchor);
 
-    if (IsExistingFile(anchor)) {
-        if (!IsExistingFile(anchorTemp) || GetFileSize64(anchor) >= GetFileSize64(anchorTemp)) {
-            WipeIfExists(worker, anchorTemp);
+    if (anchorExists) {
+        if (!anchorTempExists || GetFileSize64(anchor) >= GetFileSize64(anchorTemp)) {
+            WipeIfExists(worker, anchorTemp, anchorTempWipe);
             DeleteIfExists(otherTemp);
             deleteOther();
             LogProblem(anchor, "リカバリーシステムが作動し以前の状態に変更されました。");
@@ -89,14 +110,14 @@ void RecoverJob(CRunState& worker, const std::string& anchor, const std::string&
     }
 
     if (resultPlaced) {
-        WipeIfExists(worker, anchorTemp);
+        WipeIfExists(worker, anchorTemp, anchorTempWipe);
         DeleteIfExists(otherTemp);
         LogProblem(other, WithFailure("%s " + GetText("message_recovery_completed"), failureText));
         return;
     }
 
     std::string target;
-    if (!desk.empty() && IsExistingFile(anchorTemp) && SaveToDesktop(desk, anchorTemp, anchor, target)) {
+    if (!desk.empty() && anchorTempExists && SaveToDesktop(desk, anchorTemp, anchor, target)) {
         DeleteIfExists(otherTemp);
         deleteOther();
         LogProblem(target, WithFailure(encrypt ? "%s リカバリーシステムが作動し暗号化前のファイルがデスクトップ上に作成されました。"
@@ -104,15 +125,96 @@ void RecoverJob(CRunState& worker, const std::string& anchor, const std::string&
                                        failureText));
         return;
     }
-    if (!desk.empty() && IsExistingFile(otherTemp) && SaveToDesktop(desk, otherTemp, other, target)) {
-        WipeIfExists(worker, anchor);
-        WipeIfExists(worker, anchorTemp);
+    if (!desk.empty() && otherTempExists && SaveToDesktop(desk, otherTemp, other, target)) {
+        if (anchorExists) WipeIfExists(worker, anchor);
+        WipeIfExists(worker, anchorTemp, anchorTempWipe);
         deleteOther();
         LogProblem(target, WithFailure("%s リカバリーシステムが作動し暗号化ファイルがデスクトップ上に作成されました。", failureText));
         return;
     }
     LogProblem(otherTemp, WithFailure("%s リカバリーシステム作動に失敗しました。", failureText));
 }
+
+namespace {
+
+void LogRolledBack(const std::string& caption) {
+    LogProblem(caption, "リカバリーシステムが作動し以前の状態に変更されました。");
+}
+
+// A file that already has its wipe name: the wipe goes on where it is.
+void WipeInPlace(CRunState& worker, const std::string& path) {
+    if (!path.empty() && IsExistingFile(path)) WipeFile(worker, path, false, path);
+}
+
+// A file of a batch beside its source, killed on its way.
+void FinishDirectJob(CRunState& worker, const RecoveryPaths& p) {
+    if (p.kind == JobKind::Decrypt) {
+        // The plaintext never took its name: the encrypted file still holds it.
+        if (IsExistingFile(p.anchorTemp) && IsExistingFile(p.other)) {
+            WipeFile(worker, p.anchorTemp, false);
+            LogRolledBack(p.other);
+        }
+        return;
+    }
+    FileIdentity id;
+    const bool resultOurs = IsExistingFile(p.other) && GetFileIdentity(p.other, id) && id == p.written &&
+                            p.written != FileIdentity{} && p.plainSize >= 0 &&
+                            GetFileSize64(p.other) == EncryptedSizeOf(static_cast<uint64_t>(p.plainSize));
+    // The encrypted work file that never took its name goes; the source is whole.
+    if (IsExistingFile(p.staging) && IsExistingFile(p.anchor) && GetFileIdentity(p.staging, id) && id == p.written)
+        DeleteFilePath(p.staging);
+    // Killed while the source was wiped: only a complete ".cpy" of this
+    // job lets the rest of the wipe go on.
+    if (!p.sourceWipe.empty() && IsExistingFile(p.sourceWipe) && resultOurs) {
+        WipeInPlace(worker, p.sourceWipe);
+        LogProblem(p.other, WithFailure("%s " + GetText("message_recovery_completed"), GetText("error_job_interrupted")));
+    }
+}
+
+// A job through the temporary folder, killed on its way.
+void FinishTemporaryJob(CRunState& worker, const RecoveryPaths& p) {
+    const bool encrypt = p.kind == JobKind::Encrypt;
+    const bool copies = IsExistingFile(p.anchorTemp) || IsExistingFile(p.otherTemp);
+    // The staging copy never took its name; decrypting, it is plaintext.
+    if (!p.staging.empty() && copies) {
+        if (encrypt) DeleteIfExists(p.staging);
+        else WipeInPlace(worker, p.staging);
+    }
+    // A temporary plaintext copy is only wiped once nothing needs it.
+    WipeInPlace(worker, p.plainWipe);
+
+    if (!encrypt) {
+        // The encrypted file was not yet removed and the plaintext is not
+        // whole at its final name: back to the encrypted file alone.
+        const bool placed = !p.anchor.empty() && IsExistingFile(p.anchor) && IsExistingFile(p.anchorTemp) &&
+                            SameContent(p.anchor, p.anchorTemp);
+        if (IsExistingFile(p.other) && !placed) {
+            WipeIfExists(worker, p.anchorTemp, p.plainWipe);
+            DeleteIfExists(p.otherTemp);
+            LogRolledBack(p.other);
+            return;
+        }
+        if (p.anchor.empty()) return;  // the files left are reported as leftovers
+        RecoverJob(worker, p.anchor, p.anchorTemp, p.otherTemp, p.other, p.kind, GetText("error_job_interrupted"),
+                   p.plainWipe);
+        return;
+    }
+
+    // Killed while the source was wiped. Untouched yet, it takes its name back.
+    const bool wiping = !p.sourceWipe.empty() && IsExistingFile(p.sourceWipe);
+    if (wiping && !IsExistingFile(p.anchor) && IsExistingFile(p.anchorTemp) && SameContent(p.sourceWipe, p.anchorTemp))
+        MoveFileNoReplace(p.sourceWipe, p.anchor);
+    const bool complete = IsExistingFile(p.other) &&
+                          (IsExistingFile(p.otherTemp) ? SameContent(p.other, p.otherTemp)
+                                                       : p.plainSize >= 0 && GetFileSize64(p.other) ==
+                                                                                 EncryptedSizeOf(static_cast<uint64_t>(p.plainSize)));
+    RecoverJob(worker, p.anchor, p.anchorTemp, p.otherTemp, p.other, p.kind, GetText("error_job_interrupted"), p.plainWipe);
+    // The rest of the wipe only when the ".cpy" is complete; otherwise what
+    // is left of the source stays, and is reported.
+    if (complete) WipeInPlace(worker, p.sourceWipe);
+}
+
+}  // namespace
 
 void RecoverInterruptedJobs() {
     std::string t;
@@ -136,7 +238,7 @@ void RecoverInterruptedJobs() {
         std::string text;
         try {
             char buffer[4096];
-            while (text.size() < (1u << 20)) {
+            while (text.size() < (16u << 20)) {
                 const size_t n = record.Read(buffer, sizeof buffer);
                 if (n == 0) break;
                 text.append(buffer, n);
@@ -144,17 +246,18 @@ void RecoverInterruptedJobs() {
         } catch (const CFileException&) {
             continue;
         }
-        RecoveryPaths p;
-        if (!ParseRecoveryRecord(text, p)) {
+        std::vector<RecoveryPaths> jobs;
+        if (!ParseRecoveryRecords(text, jobs)) {
             // Cut short while being written: the job had not yet touched the
             // user's file, whose copies are reported below.
             DeleteFilePath(e.path);
             LogProblem(e.path, GetText("message_recovery_record_unreadable"));
             continue;
         }
-        if (!p.staging.empty() && (IsExistingFile(p.anchorTemp) || IsExistingFile(p.otherTemp)))
-            DeleteIfExists(p.staging);
-        RecoverJob(worker, p.anchor, p.anchorTemp, p.otherTemp, p.other, p.kind, GetText("error_job_interrupted"));
+        for (const RecoveryPaths& p : jobs) {
+            if (p.direct) FinishDirectJob(worker, p);
+            else FinishTemporaryJob(worker, p);
+        }
         DeleteFilePath(e.path);
         FlushFolderOf(e.path);
     }

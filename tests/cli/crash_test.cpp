@@ -4,7 +4,7 @@
 // copies. After each kill no final name holds a partial file; after a second
 // run every original's bytes are there under its own name, in a ".cpy" that
 // decrypts to them exactly, or on the desktop, and every leftover of the
-// program's own was reported.
+// program's own was reported, and none of it is an exact copy of an original.
 //
 // KELTO_CRASH_POINTS=N kills at N points of each run instead of a few;
 // KELTO_CRASH_POINTS=all at every one.
@@ -211,12 +211,18 @@ TEST_F(CrashHarness, EveryOriginalSurvivesAKillAnywhere) {
             found.clear();
             CheckFinalNames({work, desk}, originals, found, when + " (after a second run)");
             for (const auto& [name, bytes] : originals) EXPECT_TRUE(found[name]) << when << ": " << name << " is lost";
-            // Whatever of the program's own is left was reported.
+            // Whatever of the program's own is left was reported, and none
+            // of it is an exact copy of an original: the start finished or
+            // rolled back the job.
             for (const std::string& folder : {work, m_dir / "tmp"})
                 for (const auto& e : fs::directory_iterator(folder))
                     if (IsWorkName(e.path().string())) {
                         EXPECT_NE(second.find(e.path().string()), std::string::npos)
                             << when << ": leftover not reported: " << e.path() << "\n" << second;
+                        const std::string bytes = ReadFile(e.path().string());
+                        for (const auto& [name, original] : originals)
+                            EXPECT_TRUE(original.empty() || bytes != original)
+                                << when << ": plaintext of " << name << " left as " << e.path();
                     }
             if (HasFatalFailure() || HasFailure()) return;
         }

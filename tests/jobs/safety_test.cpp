@@ -116,7 +116,7 @@ struct SourceGoes {
     }
 };
 
-TEST_F(JobSafetyTest, TemporaryRoutePutsTheResultInPlaceFirstOrKeepsARecord) {
+TEST_F(JobSafetyTest, TemporaryRouteKeepsARecordAndPutsTheResultInPlaceFirst) {
     for (JobKind kind : {JobKind::Encrypt, JobKind::Decrypt}) {
         for (bool room : {true, false}) {
             const bool encrypt = kind == JobKind::Encrypt;
@@ -138,11 +138,10 @@ TEST_F(JobSafetyTest, TemporaryRoutePutsTheResultInPlaceFirstOrKeepsARecord) {
             EXPECT_EQ(encrypt ? Encrypt(source) : Decrypt(cpy), 1);
             ASSERT_TRUE(seen.called);
             EXPECT_EQ(seen.finalWhole, room);
-            EXPECT_EQ(seen.record, !room);
-            if (!room) {
-                EXPECT_TRUE(seen.recordRight);
-                EXPECT_TRUE(seen.copyWhole);
-            }
+            // The record stands for the job from before its plaintext copy.
+            EXPECT_TRUE(seen.record);
+            EXPECT_TRUE(seen.recordRight);
+            EXPECT_TRUE(seen.copyWhole);
             EXPECT_TRUE(Names(temp).empty());  // the record goes with the job
             EXPECT_EQ(Names(drive), std::vector<std::string>{encrypt ? "a.txt.cpy" : "a.txt"});
         }

@@ -143,6 +143,8 @@ TEST_F(VerifyTest, ATemporaryCopyIsCheckedAgainstTheUsersFile) {
         bool done = false;
         static void Hook(const std::string& path, void* user) {
             FirstFlush& self = *static_cast<FirstFlush*>(user);
+            const std::string copy = ".tmppln";
+            if (path.size() < copy.size() || path.compare(path.size() - copy.size(), copy.size(), copy) != 0) return;
             if (std::exchange(self.done, true)) return;
             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
             f.seekp(700000);
@@ -153,7 +155,7 @@ TEST_F(VerifyTest, ATemporaryCopyIsCheckedAgainstTheUsersFile) {
     WriteFile(source, data);
     AppSettings().Verify = 1;
     UseDriveType(DRIVE_REMOVABLE);
-    // The first flush in the temporary folder is that of the plaintext copy.
+    // The plaintext copy's first flush.
     fault::OnOperation(fault::Op::Flush, temp + "/*", &FirstFlush::Hook, &flush);
     EXPECT_EQ(Encrypt(source), 0);
     EXPECT_TRUE(flush.done);
