@@ -242,5 +242,54 @@ TEST_F(CopyWipeTest, WipeFailuresLeaveTheFile) {
     EXPECT_NE(left[0], "victim.txt");
 }
 
+// A plaintext copy the program made is wiped to the end through a stop
+// request; a wipe of the user's file stops there.
+TEST_F(CopyWipeTest, AWipeThatMustNotStopGoesOnThroughAStop) {
+    AppSettings().Zero = 1;
+    const std::string victim = dir / "vol/victim.txt";
+    for (bool stoppable : {true, false}) {
+        SCOPED_TRACE(stoppable ? "stoppable" : "not stoppable");
+        for (const auto& e : std::filesystem::directory_iterator(drive)) std::filesystem::remove(e.path());
+        WriteFile(victim, Pattern(250000));
+        worker.SignalStop();
+        g_pollCount = 1001;
+        EXPECT_EQ(WipeFile(worker, victim, stoppable) != 0, !stoppable);
+        EXPECT_EQ(Names(drive).empty(), !stoppable);
+        if (!stoppable) { EXPECT_TRUE(worker.IsStopSignalled()); }
+    }
+}
+
+// The name a wipe gives the file can be chosen beforehand (a recovery
+// record names it); a file that has it already is wiped where it is.
+TEST_F(CopyWipeTest, AWipeTakesTheNameGivenBeforehand) {
+    AppSettings().Zero = 1;
+    const std::string victim = dir / "vol/victim.txt";
+    std::string wipeName;
+    MakeWorkName(wipeName, drive, "");
+    WriteFile(victim, Pattern(250000));
+    Seen deleted(&worker);
+    fault::OnOperation(fault::Op::Delete, drive + "/*", Capture, &deleted);
+    EXPECT_NE(WipeFile(worker, victim, true, wipeName), 0);
+    EXPECT_EQ(deleted.path, wipeName);
+    EXPECT_EQ(deleted.bytes, std::string(250000, '\0'));
+    WriteFile(wipeName, Pattern(250000));
+    EXPECT_NE(WipeFile(worker, wipeName, false, wipeName), 0);
+    EXPECT_EQ(deleted.calls, 2);
+    EXPECT_EQ(deleted.bytes, std::string(250000, '\0'));
+    EXPECT_TRUE(Names(drive).empty());
+}
+
+// A copy that may stand in for a file must be found after a crash: when its
+// name cannot be flushed to its folder, the copy fails and goes.
+TEST_F(CopyWipeTest, ACopyWhoseFolderFlushFailsFails) {
+    const std::string src = dir / "src", dst = drive + "/dst";
+    WriteFile(src, Pattern(250000));
+    fault::Inject(fault::Op::Flush, drive);
+    EXPECT_EQ(CopyFileWithProgress(worker, src, dst), 0);
+    EXPECT_EQ(worker.LastFailure(), "ハードウェア エラー");
+    EXPECT_FALSE(Exists(dst));
+    EXPECT_TRUE(Exists(src));
+}
+
 }  // namespace
 }  // namespace kelto

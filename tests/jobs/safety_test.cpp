@@ -656,3 +656,277 @@ TEST_F(JobSafetyTest, RecoveryJudgesWholeFilesBySize) {
 
 }  // namespace
 }  // namespace kelto
+
+namespace kelto {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::WriteFile;
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Arms a fault on the one file whose creation the hook sees with the suffix.
+struct FaultOnCreated {
+    std::string suffix;
+    fault::Op op = fault::Op::Flush;
+    std::string path;  // the folder to fail instead, once, when not empty
+    static void Hook(const std::string& created, void* user) {
+        auto& f = *static_cast<FaultOnCreated*>(user);
+        if (!EndsWith(created, f.suffix) || Exists(created)) return;
+        if (f.path.empty()) fault::Inject(f.op, created);
+        else fault::Inject(f.op, f.path, 10, 0, 1);
+    }
+};
+
+// The record that covers a job's plaintext names must be on the disk, data
+// and name, before any of them exists or a source is touched; when it
+// cannot be, the job stops and leaves the user's file as it was.
+TEST_F(JobSafetyTest, AJobStopsWhenItsRecoveryRecordIsNotOnTheDisk) {
+    for (int driveType : {DRIVE_FIXED, DRIVE_REMOVABLE}) {
+        for (bool decrypt : {false, true}) {
+            for (bool folder : {false, true}) {
+                SCOPED_TRACE(std::to_string(driveType) + (decrypt ? " decrypt" : " encrypt") +
+                             (folder ? ", folder flush fails" : ", data flush fails"));
+                ResetWorld(driveType);
+                const std::string path = decrypt ? MakeCpy() : source;
+                const std::string bytes = ReadFile(path);
+                FaultOnCreated armed{".rec", fault::Op::Flush, folder ? temp : ""};
+                fault::OnOperation(fault::Op::Open, temp + "/*", FaultOnCreated::Hook, &armed);
+                EXPECT_EQ(decrypt ? Decrypt(path) : Encrypt(path), 0);
+                EXPECT_TRUE(ReadFile(path) == bytes);
+                EXPECT_TRUE(HoldsNoPlaintext(temp));
+                EXPECT_TRUE(Names(desk).empty());
+            }
+        }
+    }
+}
+
+// On the temporary route without room for two copies the user's file goes
+// before the result is in place: the copy in the temporary folder must be on
+// the disk first, its data and its name.
+TEST_F(JobSafetyTest, TheTemporaryCopyIsOnTheDiskBeforeTheSourceGoes) {
+    for (bool decrypt : {false, true}) {
+        for (bool folder : {false, true}) {
+            SCOPED_TRACE(std::string(decrypt ? "decrypt" : "encrypt") + (folder ? ", folder flush fails" : ", data flush fails"));
+            ResetWorld(DRIVE_REMOVABLE);
+            const std::string path = decrypt ? MakeCpy() : source;
+            const std::string bytes = ReadFile(path);
+            fault::SetFreeSpace(drive, 0);
+            // The copy the cipher pass writes: the encrypted one, or the decrypted one.
+            FaultOnCreated armed{decrypt ? ".tmp" : ".tmpcpy", fault::Op::Flush, folder ? temp : ""};
+            fault::OnOperation(fault::Op::Open, temp + "/*", FaultOnCreated::Hook, &armed);
+            EXPECT_EQ(decrypt ? Decrypt(path) : Encrypt(path), 0);
+            EXPECT_TRUE(ReadFile(path) == bytes);
+            EXPECT_FALSE(Exists(decrypt ? source : source + ".cpy"));
+            EXPECT_TRUE(HoldsNoPlaintext(temp));
+            EXPECT_TRUE(Names(desk).empty());
+        }
+    }
+}
+
+TEST_F(JobSafetyTest, TheReadOnlyMarkGoesBackOnlyOnTheFileItWasTakenFrom) {
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "another file under the name" : "the same file");
+        ResetWorld(DRIVE_FIXED);
+        {
+            jobs::CReadOnlyGuard guard;
+            guard.Arm(source, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+            if (replaced) {
+                // Kept under another name, so that its inode is not taken again.
+                std::filesystem::rename(source, source + ".old");
+                WriteFile(source, "someone else's");
+            }
+        }
+        EXPECT_EQ(IsReadOnly(source), !replaced);
+        SetFileAttributesOf(source, 0);
+    }
+}
+
+// A file at a result's name that the program did not write (its bytes are
+// not those of the job's own copy) is never deleted, whatever its size;
+// the user's data is saved as it would be without it.
+TEST_F(JobSafetyTest, RecoveryNeverDeletesAResultNameItDidNotWrite) {
+    struct Case {
+        const char* name;
+        JobKind kind;
+        size_t theirs;  // size of the file someone put at the result's name
+    };
+    const Case cases[] = {
+        {"encrypt, shorter than the encrypted copy", JobKind::Encrypt, 100},
+        {"decrypt, shorter than the plaintext copy", JobKind::Decrypt, 100},
+        {"decrypt, longer than the plaintext copy", JobKind::Decrypt, 300000},
+    };
+    std::string cpyBytes;
+    {
+        ResetWorld(DRIVE_FIXED);
+        cpyBytes = ReadFile(MakeCpy());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetWorld(DRIVE_REMOVABLE);
+        std::filesystem::remove(source);
+        const bool encrypt = c.kind == JobKind::Encrypt;
+        const std::string theirs = Pattern(c.theirs, 99);
+        std::string plainCopy, cipherCopy;
+        MakeWorkName(plainCopy, temp, encrypt ? "tmppln" : "tmp");
+        MakeWorkName(cipherCopy, temp, encrypt ? "tmpcpy" : "cpy");
+        WriteFile(plainCopy, data);
+        WriteFile(cipherCopy, cpyBytes);
+        const std::string result = encrypt ? source + ".cpy" : source;
+        WriteFile(result, theirs);
+        if (encrypt)
+            RecoverJob(worker, source, plainCopy, cipherCopy, result, c.kind, "x");
+        else
+            RecoverJob(worker, result, plainCopy, cipherCopy, source + ".cpy", c.kind, "x");
+        EXPECT_TRUE(ReadFile(result) == theirs);
+        ASSERT_EQ(Names(desk), std::vector<std::string>{"a.txt"});
+        EXPECT_TRUE(ReadFile(desk + "/a.txt") == data);
+    }
+}
+
+// The temporary folder may be shared: a record that another user owns, or
+// that others may read or write, is not followed.
+TEST_F(JobSafetyTest, StartUpRecoveryTrustsOnlyPrivateRecordsOfItsUser) {
+    for (const char* how : {"readable by others", "owned by another user", "private"}) {
+        SCOPED_TRACE(how);
+        ResetWorld(DRIVE_REMOVABLE);
+        std::filesystem::remove(source);
+        jobs::RecoveryPaths p;
+        p.anchor = source;
+        MakeWorkName(p.anchorTemp, temp, "tmppln");
+        MakeWorkName(p.otherTemp, temp, "tmpcpy");
+        p.other = source + ".cpy";
+        WriteFile(p.anchorTemp, data);
+        std::filesystem::permissions(p.anchorTemp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::string record;
+        MakeWorkName(record, temp, "rec");
+        WriteFile(record, jobs::FormatRecoveryRecord(p));
+        ::chmod(record.c_str(), std::string(how) == "readable by others" ? 0644 : 0600);
+        const bool foreign = std::string(how) == "owned by another user";
+        if (foreign && ::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+        if (foreign) { ASSERT_EQ(::chown(record.c_str(), 54321, 54321), 0); }
+        RecoverInterruptedJobs();
+        const bool trusted = std::string(how) == "private";
+        EXPECT_EQ(Exists(record), !trusted);
+        EXPECT_EQ(Names(desk).size(), trusted ? 1u : 0u);
+        EXPECT_EQ(Exists(p.anchorTemp), !trusted);
+    }
+}
+
+// What a kill leaves under the names a record gave beforehand, and what the
+// next start does with it: a wipe cut short goes on only over a complete
+// ".cpy" of the job; an untouched source takes its name back; a plaintext
+// that never took its name goes while the encrypted file stands.
+TEST_F(JobSafetyTest, StartUpRecoveryFinishesWhatTheRecordNames) {
+    std::string cpyBytes;
+    {
+        ResetWorld(DRIVE_FIXED);
+        cpyBytes = ReadFile(MakeCpy());
+    }
+    const std::string rolledBack = "リカバリーシステムが作動し以前の状態に変更されました。";
+    const std::string completed = GetText("error_job_interrupted") + " " + GetText("message_recovery_completed");
+    struct Case {
+        const char* name;
+        bool direct, decrypt;
+        std::string cpy;        // at the result's name ("" none)
+        bool cpyIsTheJobs;      // the file the job wrote (direct route)
+        std::string leftBytes;  // under the wipe name, or the plaintext work name
+        bool leftGoes;
+        std::string sourceAfter;  // at the source's own name afterwards ("" none)
+        std::string text;         // the line logged ("" none)
+        bool onDesk = false;      // the plaintext copy saved to the desktop
+    };
+    const Case cases[] = {
+        {"direct, wipe cut short over a complete .cpy", true, false, "whole", true, "half", true, "", "completed"},
+        {"direct, wipe cut short, .cpy not the job's", true, false, "whole", false, "half", false, "", ""},
+        {"direct, wipe cut short, .cpy short", true, false, "short", true, "half", false, "", ""},
+        {"direct decrypt, plaintext never placed", true, true, "whole", true, "data", true, "", "rolled back"},
+        {"temporary, wipe cut short over a complete .cpy", false, false, "whole", true, "half", true, "", "completed"},
+        {"temporary, no room, source renamed untouched", false, false, "", true, "data", true, "data", "rolled back"},
+        {"temporary, no room, wipe cut short", false, false, "", true, "half", false, "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetWorld(c.direct ? DRIVE_FIXED : DRIVE_REMOVABLE);
+        std::filesystem::remove(source);
+        const std::string cpy = source + ".cpy";
+        const std::string leftBytes = c.leftBytes == "data" ? data : std::string(100000, '\0') + data.substr(100000);
+        jobs::RecoveryPaths p;
+        p.direct = c.direct;
+        p.plainSize = static_cast<int64_t>(data.size());
+        std::string left;
+        if (c.decrypt) {
+            p.kind = JobKind::Decrypt;
+            MakeWorkName(p.anchorTemp, drive, "tmp");
+            p.other = cpy;
+            left = p.anchorTemp;
+        } else {
+            p.anchor = source;
+            p.other = cpy;
+            MakeWorkName(p.sourceWipe, drive, "");
+            left = p.sourceWipe;
+            if (c.direct) {
+                MakeWorkName(p.staging, drive, "tmpcpy");
+            } else {
+                MakeWorkName(p.anchorTemp, temp, "tmppln");
+                MakeWorkName(p.otherTemp, temp, "tmpcpy");
+                MakeWorkName(p.plainWipe, temp, "");
+                WriteFile(p.anchorTemp, data);
+                if (c.cpy.empty()) WriteFile(p.otherTemp, cpyBytes);
+            }
+        }
+        if (!c.cpy.empty()) {
+            WriteFile(cpy, c.cpy == "whole" ? cpyBytes : cpyBytes.substr(0, 1000));
+            if (c.cpyIsTheJobs) GetFileIdentity(cpy, p.written);
+        }
+        WriteFile(left, leftBytes);
+        std::string record;
+        MakeWorkName(record, temp, "rec");
+        WriteFile(record, jobs::FormatRecoveryRecord(p));
+        ::chmod(record.c_str(), 0600);
+        for (const std::string& f : {p.anchorTemp, p.otherTemp})
+            if (Exists(f)) ::chmod(f.c_str(), 0600);
+
+        const size_t before = log.Problems().size();
+        RecoverInterruptedJobs();
+        const auto problems = log.Problems();
+        EXPECT_EQ(Exists(left), !c.leftGoes);
+        if (!c.leftGoes) { EXPECT_TRUE(ReadFile(left) == leftBytes); }
+        if (!c.cpy.empty()) { EXPECT_TRUE(Exists(cpy)); }
+        EXPECT_EQ(Exists(source), !c.sourceAfter.empty());
+        if (!c.sourceAfter.empty()) { EXPECT_TRUE(ReadFile(source) == data); }
+        EXPECT_FALSE(Exists(record));
+        EXPECT_TRUE(HoldsNoPlaintext(temp));
+        EXPECT_EQ(Names(desk), c.onDesk ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{});
+        const std::string text = std::string(c.text) == "completed" ? completed
+                                 : std::string(c.text) == "rolled back" ? rolledBack : "";
+        if (!text.empty()) {
+            ASSERT_GT(problems.size(), before);
+            EXPECT_EQ(problems[before].text, text);
+        }
+    }
+}
+
+// The temporary plaintext copy is wiped to the end even when a stop comes
+// while it is wiped: a stop never leaves plaintext under a work name.
+TEST_F(JobSafetyTest, TheTemporaryPlaintextCopyIsWipedThroughAStop) {
+    AppSettings().Zero = 1;
+    ResetWorld(DRIVE_REMOVABLE);
+    fault::OnOperation(
+        fault::Op::Move, temp + "/*",
+        [](const std::string& path, void* user) {
+            if (!EndsWith(path, ".tmppln")) return;
+            static_cast<CRunState*>(user)->SignalStop();
+            g_pollCount = 1001;
+        },
+        &worker);
+    EXPECT_EQ(Encrypt(source), 1);
+    EXPECT_TRUE(Names(temp).empty());
+    EXPECT_EQ(Names(drive), std::vector<std::string>{"a.txt.cpy"});
+}
+
+}  // namespace
+}  // namespace kelto

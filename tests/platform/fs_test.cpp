@@ -236,6 +236,15 @@ TEST(MoveFileNoReplace, AcrossFileSystemsCarriesTimesAndMode) {
     EXPECT_EQ(moved.m_mode, 0640u);
     EXPECT_EQ(ReadFile(target), std::string(300000, 'p'));
     ::unlink(target.c_str());
+
+    // The source goes only once the copy's name is on the disk.
+    WriteFile(source, "again");
+    fault::Inject(fault::Op::Flush, "/dev/shm");
+    EXPECT_FALSE(MoveFileNoReplace(source, target));
+    fault::ClearAll();
+    EXPECT_EQ(ReadFile(source), "again");
+    EXPECT_FALSE(Exists(target));
+    ::unlink(target.c_str());
 }
 
 TEST(DeleteFilePath, FilesAndLinksButNeverFolders) {
