@@ -880,7 +880,10 @@ TEST_F(JobSafetyTest, StartUpRecoveryFinishesWhatTheRecordNames) {
         }
         if (!c.cpy.empty()) {
             WriteFile(cpy, c.cpy == "whole" ? cpyBytes : cpyBytes.substr(0, 1000));
-            if (c.cpyIsTheJobs) GetFileIdentity(cpy, p.written);
+            // Not the job's: the job wrote another file, since replaced.
+            const std::string written = c.cpyIsTheJobs ? cpy : dir / "replaced";
+            if (!c.cpyIsTheJobs) WriteFile(written, cpyBytes);
+            GetFileIdentity(written, p.written);
         }
         WriteFile(left, leftBytes);
         std::string record;
