@@ -151,7 +151,7 @@ void FinishDirectJob(CRunState& worker, const RecoveryPaths& p) {
     if (p.kind == JobKind::Decrypt) {
         // The plaintext never took its name: the encrypted file still holds it.
         if (IsExistingFile(p.anchorTemp) && IsExistingFile(p.other)) {
-            WipeFile(worker, p.anchorTemp, false);
+            WipeInPlace(worker, p.anchorTemp);
             LogRolledBack(p.other);
         }
         return;

@@ -3,7 +3,9 @@
 // replayed against a crash that loses everything not flushed: no source may
 // go before its result would survive (durability_checker.h says how), with
 // and without the wipe pass, with read-back checks, over two file systems,
-// and with flushes made to fail (no barrier then: every source stays). The
+// and with flushes made to fail (no barrier then: every source stays); and
+// no source may go before the recovery record that covers it is on the
+// disk. The
 // checker is first shown to catch each missing barrier on small hand-written
 // traces, and the preload to see each kind of barrier from plain programs.
 #include <gtest/gtest.h>
@@ -333,6 +335,37 @@ protected:
         EXPECT_GT(v.fileFlushes + v.fsFlushes, 0u) << run;
     }
 
+    // Each source goes only once the recovery record that names what its
+    // removal leaves behind (the last record made before it) is on the disk,
+    // its data and its name.
+    static void ExpectRecordedFirst(const std::string& traceFile, const std::vector<std::string>& sources, const char* run) {
+        const std::string trace = ReadFile(traceFile);
+        std::map<std::string, bool> pending;
+        for (const std::string& source : sources) pending[source] = true;
+        std::vector<DurabilityPair> pairs;
+        std::string record;
+        std::istringstream lines(trace);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> f;
+            std::istringstream fields(line);
+            for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+            if (f.size() == 7 && f[0] == "open" && f[3] == "1" && f[6].size() > 4 &&
+                f[6].compare(f[6].size() - 4, 4, ".rec") == 0)
+                record = f[6];
+            std::string gone;
+            if (f.size() == 5 && f[0] == "rename" && f[1] == "0") gone = f[3];
+            if (f.size() == 3 && f[0] == "unlink" && f[1] == "0") gone = f[2];
+            if (!gone.empty() && pending[gone]) {
+                pending[gone] = false;
+                pairs.push_back({gone, record.empty() ? "(no record)" : record});
+            }
+        }
+        EXPECT_EQ(pairs.size(), sources.size()) << run;
+        const DurabilityVerdict v = CheckDurability(trace, pairs);
+        EXPECT_TRUE(v.ok) << run << ", the record: " << v.problem << "\nthe calls before it:\n" << LinesBefore(trace, v.line, 30);
+        EXPECT_EQ(v.sourcesGone, pairs.size()) << run;
+    }
+
     static std::string LinesBefore(const std::string& text, size_t line, size_t count) {
         std::istringstream in(text);
         std::vector<std::string> kept;
@@ -365,6 +398,9 @@ protected:
             encrypted.push_back({path, result});
         }
         ExpectSafe(encTrace, encrypted, "encrypt");
+        std::vector<std::string> sources;
+        for (const DurabilityPair& p : encrypted) sources.push_back(p.source);
+        ExpectRecordedFirst(encTrace, sources, "encrypt");
 
         const std::string verify = std::string(mode.encryptOptions).find("--verify") != std::string::npos
                                        ? "--verify" : "--no-verify";
@@ -372,6 +408,9 @@ protected:
         std::vector<DurabilityPair> decrypted;
         for (const DurabilityPair& p : encrypted) decrypted.push_back({p.result, p.source});
         ExpectSafe(decTrace, decrypted, "decrypt");
+        sources.clear();
+        for (const DurabilityPair& p : decrypted) sources.push_back(p.source);
+        ExpectRecordedFirst(decTrace, sources, "decrypt");
 
         // Round trip: the originals and nothing else.
         size_t files = 0;
