@@ -56,7 +56,9 @@ private:
     struct Pending;
     void AddEncrypt(Pending& p);
     void AddDecrypt(Pending& p);
-    bool OpenMakingRoom(CFile& file, const std::string& path, unsigned flags);
+    // `entry`: the record's entry for the file, made again when the batch
+    // had to be finished first.
+    bool OpenMakingRoom(CFile& file, const std::string& path, unsigned flags, jobs::RecoveryPaths* entry = nullptr);
     void Place(Pending& p, bool flushed);
     void StartRemovingSource(Pending& p, bool folderFlushed);
     void End(Pending& p, int result);
