@@ -275,10 +275,9 @@ bool CRecoveryRecord::Write(const std::string& folder, const RecoveryPaths& path
     return !fresh || FlushFolderOf(m_path);
 }
 
-void CRecoveryRecord::Remove(bool flush) {
+void CRecoveryRecord::Remove() {
     if (m_path.empty()) return;
     DeleteFilePath(m_path);
-    if (flush) FlushFolderOf(m_path);
     m_file.Abort();
     m_path.clear();
 }

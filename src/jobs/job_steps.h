@@ -123,9 +123,9 @@ public:
     CRecoveryRecord& operator=(const CRecoveryRecord&) = delete;
     bool Write(const std::string& folder, const RecoveryPaths& paths);
     bool Append(const std::string& folder, const RecoveryPaths& paths);
-    // `flush` false: a record left behind by a crash only names files that
-    // are gone or whole, which the next start finds so.
-    void Remove(bool flush = true);
+    // Not flushed: a record that comes back after a crash names only files
+    // that are gone, and the next start finds nothing to do.
+    void Remove();
     const std::string& Path() const { return m_path; }
     bool Exists() const { return !m_path.empty(); }
     CFile& File() { return m_file; }

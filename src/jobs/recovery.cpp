@@ -174,6 +174,10 @@ void FinishDirectJob(CRunState& worker, const RecoveryPaths& p) {
 // A job through the temporary folder, killed on its way.
 void FinishTemporaryJob(CRunState& worker, const RecoveryPaths& p) {
     const bool encrypt = p.kind == JobKind::Encrypt;
+    // A job that ended before the removal of its record reached the disk.
+    auto left = [](const std::string& path) { return !path.empty() && IsExistingFile(path); };
+    if (!left(p.anchorTemp) && !left(p.otherTemp) && !left(p.staging) && !left(p.sourceWipe) && !left(p.plainWipe))
+        return;
     const bool copies = IsExistingFile(p.anchorTemp) || IsExistingFile(p.otherTemp);
     // The staging copy never took its name; decrypting, it is plaintext.
     if (!p.staging.empty() && copies) {

@@ -931,5 +931,34 @@ TEST_F(JobSafetyTest, TheTemporaryPlaintextCopyIsWipedThroughAStop) {
     EXPECT_EQ(Names(drive), std::vector<std::string>{"a.txt.cpy"});
 }
 
+// Records are removed without a flush: one that a crash brings back names
+// only files that are gone, and the next start just removes it.
+TEST_F(JobSafetyTest, ARecordOfAFinishedJobIsOnlyRemoved) {
+    for (JobKind kind : {JobKind::Encrypt, JobKind::Decrypt}) {
+        ResetWorld(DRIVE_REMOVABLE);
+        const bool encrypt = kind == JobKind::Encrypt;
+        const std::string result = encrypt ? MakeCpy() : source;
+        if (encrypt) std::filesystem::remove(source);
+        jobs::RecoveryPaths p;
+        p.kind = kind;
+        p.anchor = source;
+        MakeWorkName(p.anchorTemp, temp, encrypt ? "tmppln" : "tmp");
+        MakeWorkName(p.otherTemp, temp, encrypt ? "tmpcpy" : "cpy");
+        MakeWorkName(p.plainWipe, temp, "");
+        p.other = source + ".cpy";
+        std::string record;
+        MakeWorkName(record, temp, "rec");
+        WriteFile(record, jobs::FormatRecoveryRecord(p));
+        ::chmod(record.c_str(), 0600);
+        const std::string bytes = ReadFile(result);
+        const size_t before = log.Problems().size();
+        RecoverInterruptedJobs();
+        EXPECT_EQ(log.Problems().size(), before);
+        EXPECT_TRUE(Names(temp).empty());
+        EXPECT_EQ(Names(drive), std::vector<std::string>{FileNamePartOf(result)});
+        EXPECT_TRUE(ReadFile(result) == bytes);
+    }
+}
+
 }  // namespace
 }  // namespace kelto
