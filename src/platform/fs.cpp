@@ -52,6 +52,7 @@ FindEntry MakeEntry(std::string name, std::string path, const struct stat& st) {
     e.size = e.kind == EntryKind::Folder ? 0 : static_cast<uint64_t>(st.st_size);
     e.attributes = AttributesFromMode(path, st.st_mode);
     e.device = static_cast<uint64_t>(st.st_dev);
+    e.inode = static_cast<uint64_t>(st.st_ino);
     e.name = std::move(name);
     e.path = std::move(path);
     return e;
@@ -544,6 +545,45 @@ bool GetFileIdentity(const std::string& path, FileIdentity& id) {
     id.device = static_cast<uint64_t>(st.st_dev);
     id.inode = static_cast<uint64_t>(st.st_ino);
     return true;
+}
+
+namespace {
+
+FileState StateFromStat(const struct stat& st) {
+    FileState s;
+    s.id.device = static_cast<uint64_t>(st.st_dev);
+    s.id.inode = static_cast<uint64_t>(st.st_ino);
+    s.links = static_cast<uint64_t>(st.st_nlink);
+    s.size = static_cast<uint64_t>(st.st_size);
+    s.mtimeSec = st.st_mtim.tv_sec;
+    s.mtimeNsec = st.st_mtim.tv_nsec;
+    s.ctimeSec = st.st_ctim.tv_sec;
+    s.ctimeNsec = st.st_ctim.tv_nsec;
+    return s;
+}
+
+}  // namespace
+
+bool GetFileState(const std::string& path, FileState& state) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    state = StateFromStat(st);
+    return true;
+}
+
+bool GetFileStateOfDescriptor(int fd, FileState& state) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+    state = StateFromStat(st);
+    return true;
+}
+
+FileChange CompareFileState(const FileState& read, const FileState& now) {
+    if (!(now.id == read.id)) return FileChange::Replaced;
+    if (now.size != read.size || now.mtimeSec != read.mtimeSec || now.mtimeNsec != read.mtimeNsec ||
+        now.ctimeSec != read.ctimeSec || now.ctimeNsec != read.ctimeNsec)
+        return FileChange::Changed;
+    return FileChange::None;
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
