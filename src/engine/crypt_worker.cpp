@@ -86,9 +86,25 @@ void CRunState::AppendTarget(const CryptItem& item) {
 void CRunState::AppendWorkItem(const CryptItem& item) {
     std::lock_guard<std::mutex> g(m_listLock);
     m_workList.push_back(item);
+    if (item.id.inode) m_queuedIds.insert(item.id);
 }
 
-bool CRunState::TakeWorkItem(CryptItem& item) { return TakeFront(m_workList, item); }
+bool CRunState::TakeWorkItem(CryptItem& item) {
+    std::lock_guard<std::mutex> g(m_listLock);
+    if (m_workList.empty()) return false;
+    item = std::move(m_workList.front());
+    m_workList.pop_front();
+    if (item.id.inode) {
+        const auto it = m_queuedIds.find(item.id);
+        if (it != m_queuedIds.end()) m_queuedIds.erase(it);
+    }
+    return true;
+}
+
+bool CRunState::IsQueuedWork(const FileIdentity& id) const {
+    std::lock_guard<std::mutex> g(m_listLock);
+    return m_queuedIds.count(id) != 0;
+}
 
 size_t CRunState::WorkItemCount() const {
     std::lock_guard<std::mutex> g(m_listLock);
@@ -174,6 +190,7 @@ void CCryptWorker::Reset() {
         std::lock_guard<std::mutex> g(m_run.m_listLock);
         m_run.m_targetQueue.clear();
         m_run.m_workList.clear();
+        m_run.m_queuedIds.clear();
     }
     m_run.m_lastFailure.clear();
     m_run.m_phase = PHASE_IDLE;
@@ -227,6 +244,7 @@ int CCryptWorker::PerformRun() {
     {
         std::lock_guard<std::mutex> g(m_run.m_listLock);
         m_run.m_workList.clear();
+        m_run.m_queuedIds.clear();
     }
     m_run.ClearTotals();
     m_run.m_stopSeen = false;
