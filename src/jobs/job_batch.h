@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
+
 namespace kelto {
 
 class CFile;
@@ -53,12 +55,16 @@ private:
     bool OpenMakingRoom(CFile& file, const std::string& path, unsigned flags);
     void Place(Pending& p, bool flushed);
     void StartRemovingSource(Pending& p, bool folderFlushed);
+    void LeaveSource(Pending& p, FileChange change);
+    bool StillNeeded(const FileIdentity& id, const Pending& self) const;
     void End(Pending& p, int result);
     void Abandon(Pending& p);
 
     CRunState& m_worker;
     DoneNotice m_done;
     std::vector<std::unique_ptr<Pending>> m_pending;
+    // The files being finished, still in the run's hands until they end.
+    const std::vector<std::unique_ptr<Pending>>* m_finishing = nullptr;
     uint64_t m_bytes = 0;
     size_t m_maxFiles = kBatchFiles;
     uint64_t m_maxBytes = kBatchBytes;
