@@ -134,8 +134,14 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
                         sourceTouched = true;
                         Fail("");
                     }
+                    // The source stands on its own again: no record may
+                    // speak for it. What was read of a file since replaced
+                    // is kept if it still fits.
                     record.Remove();
-                    sourceKept = true;
+                    if (change == FileChange::Replaced && PlaceCopy(worker, plainTemp, final, staging, durable))
+                        placed = true;
+                    else
+                        sourceKept = true;
                     throw JobFailure{SourceChangeText(change), false, source};
                 }
                 sourceTouched = true;

@@ -132,10 +132,14 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
                     Fail(GetText("error_recovery_record_failed"));
                 if (!WipeReadFile(worker, source, read, change)) {
                     if (change == FileChange::None) Fail(worker.LastFailure());
-                    // Left alone before anything was put in place: no room
-                    // for a result beside a file that stays.
+                    // The source stands on its own again: no record may
+                    // speak for it. What was read of a file since replaced
+                    // is kept if it still fits.
                     record.Remove();
-                    sourceKept = true;
+                    if (change == FileChange::Replaced && PlaceCopy(worker, workCipher, destination, staging, durable))
+                        placed = true;
+                    else
+                        sourceKept = true;
                     throw JobFailure{SourceChangeText(change), false, source};
                 }
                 if (!PlaceCopy(worker, workCipher, destination, staging, durable)) Fail(copyFailed);

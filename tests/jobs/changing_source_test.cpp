@@ -164,8 +164,8 @@ TEST_F(ChangingSourceTest, ASourceThatIsNoLongerWhatWasReadIsLeftAlone) {
             else EXPECT_TRUE(now == original && ReadFile(source + ".link") == original);
             EXPECT_EQ(NewProblems(), std::vector<std::string>{change.path + "|" + GetText(c.key)});
 
-            // Only a replaced file's result stays, where there was room for it.
-            const bool resultStays = c.act == Act::SaveAnew && route != Route::TempNoRoom;
+            // Only a replaced file's result stays.
+            const bool resultStays = c.act == Act::SaveAnew;
             const std::string result = c.decrypt ? source : cpy;
             EXPECT_EQ(Exists(result), resultStays);
             if (resultStays) {
