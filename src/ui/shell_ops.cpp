@@ -68,7 +68,24 @@ void CallFileManager(const QString& method, const std::string& path,
                      });
 }
 
+bool HasBlankOrControl(const std::string& s) {
+    for (unsigned char c : s)
+        if (c <= 0x20 || c == 0x7f) return true;
+    return false;
+}
+
 }  // namespace
+
+bool IsWebAddress(const std::string& url) {
+    const QString u = QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()));
+    return !HasBlankOrControl(url) &&
+           (u.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
+            u.startsWith(QLatin1String("http://"), Qt::CaseInsensitive));
+}
+
+bool IsMailAddress(const std::string& address) {
+    return !HasBlankOrControl(address) && address.find_first_of("?&#/\\:") == std::string::npos;
+}
 
 ShellHook SetShellHook(ShellHook hook) {
     ShellHook old = std::move(Hook());

@@ -360,7 +360,11 @@ void CMainDlg::OnDecrypt() {
     RequestRun();
 }
 
-void CMainDlg::OnGo() { ui::OpenUrl(GetText("kelto_site_url")); }
+void CMainDlg::OnGo() {
+    // A language file sets the address: the About box's rule applies.
+    const std::string url = GetText("kelto_site_url");
+    if (ui::IsWebAddress(url)) ui::OpenUrl(url);
+}
 
 void CMainDlg::OnOpenFolder() { ui::OpenPath(theApp().ModuleDir); }
 
