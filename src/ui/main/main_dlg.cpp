@@ -323,9 +323,18 @@ void CMainDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CMainDlg::OnOK() {
-    if (focusWidget() == m_ok) {
+    QWidget* focus = focusWidget();
+    if (focus == m_ok) {
         CloseDialog();
         return;
+    }
+    // Enter on a focused button presses it, as Space does: one who tabs to
+    // Decrypt means decrypt, not the mode of the last run.
+    for (QPushButton* button : {m_encrypt, m_decrypt, m_go}) {
+        if (focus == button) {
+            button->click();
+            return;
+        }
     }
     RequestRun();
 }
