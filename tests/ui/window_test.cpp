@@ -285,6 +285,7 @@ TEST_F(MainDlgTest, ResetAskedYesRestoresDefaultsOnly) {
         m_dlg->OnReset();
         ASSERT_EQ(answerer.Texts().size(), 1);
         EXPECT_EQ(answerer.Texts()[0], QString::fromUtf8("Keltoの設定をリセットします。\nよろしいでしょうか？"));
+        EXPECT_EQ(answerer.Titles()[0], "Kelto");
         const Settings& s = theApp().m_settings;
         EXPECT_EQ(s.Confirm, c.resets ? 1u : 0u);
         EXPECT_EQ(s.AutoExit, c.resets ? 0u : 1u);

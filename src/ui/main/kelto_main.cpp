@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);
+    // No display name: the platform would add it to every window title.
     QApplication::setApplicationName("kelto");
-    QApplication::setApplicationDisplayName("Kelto");
     QApplication::setDesktopFileName("kelto");
     kelto::StartUpWindowProgram();
     // Qt has taken its own options (-platform, -style, ...) out of argv:

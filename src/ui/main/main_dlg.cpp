@@ -64,6 +64,9 @@ constexpr QRect kGo(196, 388, 64, 30);
 constexpr QRect kOk(268, 388, 64, 30);
 constexpr int kEdge1014 = 428;
 
+// The program's own caption, for the message boxes that have no other.
+constexpr const char* kAppTitle = "Kelto";
+
 // A file URL's host that names this machine ("file:///p" has none).
 bool IsThisHost(const QString& host) {
     return host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
@@ -535,7 +538,7 @@ void CMainDlg::OnCryptFinished(int result) {
 }
 
 void CMainDlg::OnReset() {
-    const auto answer = QMessageBox::question(this, QApplication::applicationDisplayName(),
+    const auto answer = QMessageBox::question(this, QString::fromUtf8(kAppTitle),
                                               QString::fromUtf8("Keltoの設定をリセットします。\nよろしいでしょうか？"),
                                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer != QMessageBox::Yes) return;
