@@ -29,10 +29,12 @@ bool Intercepted(ShellOp op, const std::string& target) {
     return true;
 }
 
-// Byte-exact file URI: names that are not UTF-8 survive the trip.
+// Byte-exact file URI: names that are not UTF-8 survive the trip. (The
+// encoding is QByteArray's own: QUrl's takes a QString, which would turn
+// such bytes into U+FFFD first.)
 QString FileUri(const std::string& path) {
     QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
-    return QString::fromLatin1("file://" + QUrl::toPercentEncoding(bytes, "/"));
+    return QString::fromLatin1("file://" + bytes.toPercentEncoding("/"));
 }
 
 QUrl FileUrl(const std::string& path) {
