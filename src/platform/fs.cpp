@@ -698,6 +698,39 @@ std::string ResolvePath(const std::string& path) {
     return out;
 }
 
+std::string AbsolutePathOnDisk(const std::string& path) {
+    if (path.empty()) return {};
+    std::string p = path;
+    if (p[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) return {};
+        p = std::string(cwd) + "/" + p;
+    }
+    const bool trailingSlash = p.size() > 1 && p.back() == '/';
+    const std::string stripped = StripTrailingSlashes(p);
+    const size_t slash = stripped.rfind('/');
+    const std::string last = stripped.substr(slash + 1);
+    if (trailingSlash || last == "." || last == "..") {
+        const std::string resolved = ResolvePath(p);
+        return resolved.empty() ? stripped : resolved;
+    }
+    const std::string folder = slash == 0 ? "/" : stripped.substr(0, slash);
+    bool dotStep = false;
+    for (size_t start = 0; start <= folder.size() && !dotStep;) {
+        size_t end = folder.find('/', start);
+        if (end == std::string::npos) end = folder.size();
+        const std::string_view step(folder.data() + start, end - start);
+        dotStep = step == "." || step == "..";
+        start = end + 1;
+    }
+    // Without such a step the text is what the kernel reads; with one, a link
+    // before it decides where ".." leads.
+    if (!dotStep) return stripped;
+    const std::string resolved = ResolvePath(folder);
+    if (resolved.empty()) return stripped;
+    return (resolved == "/" ? "" : resolved) + "/" + last;
+}
+
 SystemFolderSet GetSystemFolders() {
     SystemFolderSet set{"/usr", "/usr/lib", "/",
                         {"/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/proc", "/run", "/sbin",

@@ -139,6 +139,14 @@ std::string GetMessageLocale();
 // when some part of it does not exist.
 std::string ResolvePath(const std::string& path);
 
+// A name given to the program (command line, drop) as the kernel reads it:
+// made absolute against the current folder, "." and ".." taken on the disk
+// (the folder that holds it resolved, links and all), never folded as text.
+// The last step stays as given, so a link named last is not followed,
+// unless a trailing "/" asks for the folder it leads to. When the folder
+// part does not exist the absolute text is kept: nothing is there to find.
+std::string AbsolutePathOnDisk(const std::string& path);
+
 // The folders that hold the running system, as this platform lays them out.
 struct SystemFolderSet {
     std::string windowsDir;  // /usr
