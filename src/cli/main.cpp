@@ -327,6 +327,14 @@ int CCli::Run() {
     CMainApp& app = theApp();
     ApplyOverrides(m_o, app.m_settings);
 
+    // Typed there, the password would show and be asked once only: one typo
+    // and the originals are gone under a password nobody knows.
+    if (m_o.passwordStdin && term::IsTerminal(term::kStdin)) {
+        std::fprintf(stderr,
+                     "kelto-cli: --password-stdin reads a pipe or a file, not a terminal; leave it out to be "
+                     "asked for the password without echo\n");
+        return kExitUsage;
+    }
     if (m_o.passwordFile.empty() && !m_o.passwordStdin && !term::CanAsk()) {
         std::fprintf(stderr, "kelto-cli: no terminal for the password; use --password-file or --password-stdin\n");
         return kExitUsage;

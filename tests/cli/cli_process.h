@@ -30,6 +30,7 @@ public:
         std::string stdinFile, stdoutFile, stderrFile;
         bool terminal = false;        // a controlling terminal of its own
         bool stderrToTerminal = false;
+        bool stdinFromTerminal = false;  // else stdinFile (or /dev/null)
         int columns = 80;
     };
 
@@ -53,7 +54,10 @@ public:
                 int f = ::open(file.c_str(), flags, 0600);
                 if (f >= 0) ::dup2(f, fd);
             };
-            redirect(spec.stdinFile.empty() ? "/dev/null" : spec.stdinFile, 0, O_RDONLY);
+            if (spec.terminal && spec.stdinFromTerminal)
+                ::dup2(slave, 0);
+            else
+                redirect(spec.stdinFile.empty() ? "/dev/null" : spec.stdinFile, 0, O_RDONLY);
             redirect(spec.stdoutFile, 1, O_WRONLY | O_CREAT | O_TRUNC);
             if (spec.stderrToTerminal)
                 ::dup2(slave, 2);

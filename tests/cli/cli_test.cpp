@@ -573,10 +573,11 @@ TEST_F(CliTest, LanguageFollowsTheLocaleUnlessTextsWereImported) {
 class CliTerminalTest : public CliTest {
 protected:
     std::unique_ptr<CChild> Start(const std::string& args, const std::string& input, bool stderrToTerminal,
-                                  int columns = 80) {
+                                  int columns = 80, bool stdinFromTerminal = false) {
         CChild::Spec spec = SpecFor(Words(args), {std::string("LANG=") + kJapanese}, input);
         spec.terminal = true;
         spec.stderrToTerminal = stderrToTerminal;
+        spec.stdinFromTerminal = stdinFromTerminal;
         spec.columns = columns;
         auto child = std::make_unique<CChild>(spec);
         EXPECT_TRUE(child->Started() || child->NoTerminal());
@@ -601,6 +602,19 @@ TEST_F(CliTerminalTest, PasswordIsAskedOnTheTerminalWhenStandardInputIsAPipe) {
     ASSERT_TRUE(dec->WaitForTerminal("Password: ")) << dec->Screen();
     dec->Type("typed secret\n");
     EXPECT_EQ(dec->Wait(), 0) << ReadFile(m_dir / "err");
+    EXPECT_EQ(ReadFile(Work("a.txt")), "plain");
+}
+
+// Read from a terminal, the password would show as typed and be asked once:
+// one typo and the originals are gone. The prompt is the way there.
+TEST_F(CliTerminalTest, PasswordStdinOnATerminalIsAUsageError) {
+    WriteFile(Work("a.txt"), "plain");
+    auto child = Start("encrypt --no-random-name --password-stdin a.txt", "", true, 80, true);
+    if (child->NoTerminal()) GTEST_SKIP() << "no pseudo-terminal to be had";
+    const int status = child->Wait(10);
+    EXPECT_EQ(status, 2) << child->Screen();
+    EXPECT_NE(child->Screen().find("not a terminal"), std::string::npos) << child->Screen();
+    EXPECT_EQ(Entries(), std::vector<std::string>{"a.txt"});
     EXPECT_EQ(ReadFile(Work("a.txt")), "plain");
 }
 
