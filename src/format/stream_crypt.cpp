@@ -206,6 +206,7 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
             if (swapped) std::swap(self.m_cipher, self.m_otherCipher);
         }
     } restore{*this, swapped};
+    m_nameShortened = false;
     try {
         input.SeekToBegin();
         output.SeekToBegin();
@@ -237,7 +238,7 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
         done += kNameBlockSize;
         m_cipher.DecryptBlocks(nameBlock, kNameBlockSize);
         bool heldNul = false;
-        const std::string name = RestoredName(ParseNameBlock(nameBlock, &heldNul));
+        const std::string name = RestoredName(ParseNameBlock(nameBlock, &heldNul), &m_nameShortened);
         if (name.empty()) Fail("復号化ファイル名の取得に失敗しました。Decript.FileName");
         // The name comes from the file: it must not lead out of its folder.
         if (!IsSafeStoredName(name, heldNul)) Fail("復号化ファイル名が不正です。Decript.FileName");

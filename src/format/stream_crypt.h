@@ -57,6 +57,8 @@ public:
     std::atomic<uint64_t> m_itemBytes{0};
     std::string m_sourcePath;
     std::string m_storedName;
+    // The last decryption cut the stored name to fit (m_storedName is the cut one).
+    bool m_nameShortened = false;
     std::string m_lastError;
     CCastCipher m_cipher;
 

@@ -62,6 +62,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
 
         stage = 2;
         result = stream.DecryptStream(in, out) ? 1 : 0;
+        const bool nameShortened = stream.m_nameShortened;
         in.Close();
         if (result) {
             out.Flush();
@@ -102,6 +103,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
                 // Room for both: the plaintext is in place before the source goes.
                 if (!PlaceCopy(worker, plainTemp, final, staging, durable)) Fail(copyFailed);
                 placed = true;
+                if (nameShortened) LogInfo(final, GetText("message_name_shortened"));
                 // The source stays until the plaintext's name is on the disk.
                 if (!durable || !DeleteFilePath(source)) Fail("テンポラリパスの削除に失敗しました。");
             } else {
@@ -111,6 +113,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
                 if (!DeleteFilePath(source)) Fail("");
                 if (!PlaceCopy(worker, plainTemp, final, staging, durable)) Fail(copyFailed);
                 placed = true;
+                if (nameShortened) LogInfo(final, GetText("message_name_shortened"));
                 // The encrypted copy in the temporary folder stays: it may
                 // be the only one after a crash.
                 if (!durable) Fail(FileErrorTextOf(CFileException::hardIO));
