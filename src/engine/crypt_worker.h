@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "format/stream_crypt.h"
+#include "platform/secure_memory.h"
 #include "platform/event.h"
 
 namespace kelto {
@@ -147,6 +148,8 @@ public:
 
     // The jobs' side: the worker thread's own; tests reach it here.
     CRunState& RunState() { return m_run; }
+    // Where the password is held, for checks that nothing of it outlives a run.
+    const CSecretText& HeldPassword() const { return m_password; }
 
 private:
     int Run();
@@ -157,7 +160,7 @@ private:
     void NoticeWipeStorage();
 
     CRunState m_run;
-    std::string m_password;
+    CSecretText m_password;
     CEvent m_evQuit{m_run.m_events};
     CEvent m_evStart{m_run.m_events};
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/secure_memory.h"
 
 namespace kelto {
 
@@ -21,7 +22,9 @@ bool CheckBlockMatches(const uint8_t* deciphered16, const uint8_t* keyBytes) {
     uint8_t copy[kCheckBlockSize];
     std::memcpy(copy, deciphered16, kCheckBlockSize);
     if (void* lf = std::memchr(copy, kLF, kCheckBlockSize)) *static_cast<uint8_t*>(lf) = 0;
-    return std::memcmp(copy, keyBytes, kCheckBlockSize) == 0;
+    const bool matches = std::memcmp(copy, keyBytes, kCheckBlockSize) == 0;
+    SecureWipe(copy, sizeof copy);  // the password, when it matches
+    return matches;
 }
 
 bool BuildNameBlock(const std::string& name, uint8_t* block256) {

@@ -13,11 +13,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/language_files.h"
 #include "app/text_table.h"
 #include "cli/cli_process.h"
+#include "crypto/cast_cipher.h"
 #include "cli/console.h"
 #include "engine/file_helpers.h"
 #include "jobs/job_steps.h"
@@ -565,6 +567,49 @@ TEST_F(CliTest, LanguageFollowsTheLocaleUnlessTextsWereImported) {
         // kelto-cli's own lines stay English.
         CliResult own = Run("decrypt --password-file {pw2} nothere", "", c.locale);
         EXPECT_NE(own.err.find("problem: nothere: skipped: no such file or folder"), std::string::npos) << own.err;
+    }
+}
+
+// A crash in the middle of a run, on a system that keeps core files (the
+// child's own limit lifted; the system's pattern is left as it is): no core
+// is written, and none that a system might still write holds the password
+// or the key schedule.
+TEST_F(CliTest, CrashMidRunLeavesNoCoreWithTheSecrets) {
+    // A sparse file through the plain cipher kernel: a pass long enough to
+    // be caught in, without the disk space.
+    const std::string big = Work("big.bin");
+    WriteFile(big, "");
+    std::filesystem::resize_file(big, 8ull << 30);
+    CChild::Spec spec = SpecFor(Words("encrypt --no-random-name --password-file {pw1} big.bin"), {}, "");
+    spec.env.push_back("KELTO_CAST_KERNEL=scalar");
+    spec.allowCoreDump = true;
+    CChild child(spec);
+    ASSERT_TRUE(child.Started());
+    // The password is keyed once the result grows.
+    bool going = false;
+    for (int i = 0; i < 6000 && !going; ++i) {
+        for (const std::string& e : Entries()) {
+            std::error_code ec;
+            if (e.ends_with(".tmpcpy") && std::filesystem::file_size(Work(e), ec) > (4u << 20)) going = true;
+        }
+        if (!going) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(going) << ReadFile(m_dir / "err");
+    child.Signal(SIGSEGV);
+    EXPECT_EQ(child.Wait(), 1000 + SIGSEGV);
+    EXPECT_FALSE(child.CoreDumped());
+
+    CCastCipher key;
+    key.SetKey("first secret");
+    static_assert(sizeof(CCastCipher) == 16 + 2 * 16 * 4, "key bytes, then the two subkey tables");
+    const std::string schedule(reinterpret_cast<const char*>(&key) + 16, 2 * 16 * 4);
+    for (const std::string& e : Entries()) {
+        if (!e.starts_with("core")) continue;
+        ADD_FAILURE() << "a core file: " << e;
+        const std::string core = ReadFile(Work(e));
+        EXPECT_EQ(core.find("first secret"), std::string::npos) << e << " holds the password";
+        EXPECT_EQ(core.find(schedule.substr(64)), std::string::npos) << e << " holds the key schedule";
+        std::filesystem::remove(Work(e));
     }
 }
 

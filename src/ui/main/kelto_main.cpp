@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "platform/secure_memory.h"
 #include "ui/main/window_app.h"
 
 int main(int argc, char** argv) {
+    // A crash must leave no core file with the password or the key in it.
+    kelto::MakeProcessUndumpable();
     // Taken before Qt removes the options it knows from argv.
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (kelto::WantsHelp(arguments)) {
