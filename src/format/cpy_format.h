@@ -44,7 +44,7 @@ const char* MakeStoredName(const std::string& name, bool windowsCompatible, std:
 // grew past them (`shortened` then true); any other is kept byte for byte.
 std::string RestoredName(const std::string& stored, bool* shortened = nullptr);
 // `name` cut at a character boundary to at most `limit` bytes, keeping its
-// extension.
+// extension (unless that is longer than half the limit).
 std::string ShortenedName(const std::string& name, size_t limit);
 
 // r = count (0..7) first plaintext bytes go last, after 7 - r zeros and LF.

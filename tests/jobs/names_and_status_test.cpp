@@ -163,10 +163,14 @@ TEST_F(NamesTest, WindowsNameTooLongInUtf8IsShortenedAndSaidWhere) {
     };
     const std::string body = Pattern(1003);
     AppSettings().AliasWrite = 1;
-    for (int driveType : {DRIVE_FIXED, DRIVE_REMOVABLE}) {
+    for (int run = 0; run < 4; ++run) {
+        const int driveType = run % 2 ? DRIVE_REMOVABLE : DRIVE_FIXED;
         UseDriveType(driveType);
+        // The read-back compares with the name as placed.
+        AppSettings().Verify = run / 2;
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + " drive " + std::to_string(driveType));
+            SCOPED_TRACE(std::string(c.what) + " drive " + std::to_string(driveType) + " verify " +
+                         std::to_string(run / 2));
             ASSERT_LE(c.placed.size(), 255u);
             ASSERT_LE(c.stored.size(), 255u);
             const std::string cpy = drive + "/w.cpy";
