@@ -582,6 +582,8 @@ TEST_F(CliTest, CrashMidRunLeavesNoCoreWithTheSecrets) {
     std::filesystem::resize_file(big, 8ull << 30);
     CChild::Spec spec = SpecFor(Words("encrypt --no-random-name --password-file {pw1} big.bin"), {}, "");
     spec.env.push_back("KELTO_CAST_KERNEL=scalar");
+    // Under the sanitizers the signal is to kill, not to be reported.
+    spec.env.push_back("ASAN_OPTIONS=handle_segv=0");
     spec.allowCoreDump = true;
     CChild child(spec);
     ASSERT_TRUE(child.Started());
