@@ -40,10 +40,13 @@ TEST(SecureMemory, SecretPagesAreLeftOutOfDumpsLockedAndWiped) {
     char* p = static_cast<char*>(AllocateSecret(100));
     std::memset(p, 'k', 100);
     EXPECT_TRUE(HasVmFlag(p, "dd")) << test::VmFlagsOf(p);
-    // Root may always lock; others as far as their limit allows.
+    // Root may always lock; others as far as their limit allows. The
+    // address sanitizer makes mlock do nothing.
+#ifndef __SANITIZE_ADDRESS__
     if (::geteuid() == 0) {
         EXPECT_TRUE(HasVmFlag(p, "lo")) << test::VmFlagsOf(p);
     }
+#endif
     FreeSecret(p, 100);
 
     CSecretText text;
