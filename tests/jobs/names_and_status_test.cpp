@@ -194,6 +194,22 @@ TEST_F(NamesTest, WindowsNameTooLongInUtf8IsShortenedAndSaidWhere) {
     }
 }
 
+TEST(ShortenedName, CutsAtACharacterKeepingTheExtension) {
+    const struct {
+        std::string name;
+        size_t limit;
+        std::string expected;
+    } cases[] = {
+        {"short.txt", 9, "short.txt"},
+        {"日本語.txt", 10, "日本.txt"},   // not 11 bytes: no half character
+        {"日本語.txt", 9, "日.txt"},
+        {"archive.tar.gz", 10, "archive.gz"},  // the last extension only
+        {"a." + std::string(10, 'x'), 8, "a.xxxxxx"},  // an extension past half the room is cut too
+        {".hidden-name", 7, ".hidden"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShortenedName(c.name, c.limit), c.expected) << c.name << " " << c.limit;
+}
+
 TEST_F(NamesTest, PasswordOpensFilesWrittenInEitherForm) {
     struct Case {
         std::string writtenWith;  // the key bytes of the file
