@@ -92,6 +92,8 @@ const TextEntry kBuiltIn[] = {
     {"error_name_line_feed", "ファイル名に改行文字が含まれているため暗号化できません。"},
     {"error_name_not_windows", "ファイル名にWindows版で使えない文字が含まれているため暗号化できません。"},
     {"error_password_not_windows", "パスワードにWindows版で使えない文字が含まれているため暗号化できません。"},
+    {"error_name_not_restorable", "ファイル名がUTF-8ではなく、復号化で同じ名前に戻らないため暗号化できません。"},
+    {"message_name_shortened", "保存されていた名前はこのシステムには長すぎるため、拡張子を残して短くしたこの名前で復号化しました。"},
     {"menu_windows_compatible", "Windows版で開けるファイルを作る(&W)"},
     {"menu_verify", "書き込んだファイルを読み戻して確かめる(&V)"},
     {"message_leftover_found", "中断された処理が残したKeltoのファイルです。処理せずにそのまま残します。"},

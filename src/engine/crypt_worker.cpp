@@ -30,14 +30,6 @@ size_t BatchFileLimit() {
     return *end || n == 0 ? kBatchFiles : static_cast<size_t>(n);
 }
 
-// Overwrites the characters before the string lets go of them; volatile so
-// that the stores are not dropped as dead.
-void WipeString(std::string& text) {
-    volatile char* p = text.data();
-    for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
-    text.clear();
-}
-
 }  // namespace
 
 void CRunState::BeginItemProgress() {
@@ -118,7 +110,7 @@ CCryptWorker::~CCryptWorker() {
         RequestQuit();
         m_thread.join();
     }
-    WipeString(m_password);
+    m_password.Wipe();
 }
 
 void CCryptWorker::StartThread() {
@@ -144,8 +136,7 @@ void CCryptWorker::SetFileDoneNotice(IFileDone* notice) {
 }
 
 int CCryptWorker::SetPassword(const char* password) {
-    WipeString(m_password);
-    if (password) m_password = password;
+    m_password.Assign(password);
     return 1;
 }
 
@@ -287,7 +278,7 @@ void CCryptWorker::NoticeWipeStorage() {
 }
 
 void CCryptWorker::ForgetPassword() {
-    WipeString(m_password);
+    m_password.Wipe();
     // The empty password's schedule replaces the run's in the cipher.
     m_run.m_stream.SetKey("");
 }

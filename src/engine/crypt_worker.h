@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "format/stream_crypt.h"
+#include "platform/secure_memory.h"
 #include "platform/event.h"
 #include "platform/fs.h"
 
@@ -159,6 +160,8 @@ public:
 
     // The jobs' side: the worker thread's own; tests reach it here.
     CRunState& RunState() { return m_run; }
+    // Where the password is held, for checks that nothing of it outlives a run.
+    const CSecretText& HeldPassword() const { return m_password; }
 
 private:
     int Run();
@@ -169,7 +172,7 @@ private:
     void NoticeWipeStorage();
 
     CRunState m_run;
-    std::string m_password;
+    CSecretText m_password;
     CEvent m_evQuit{m_run.m_events};
     CEvent m_evStart{m_run.m_events};
 

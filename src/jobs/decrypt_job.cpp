@@ -65,6 +65,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
 
         stage = 2;
         result = stream.DecryptStream(in, out) ? 1 : 0;
+        const bool nameShortened = stream.m_nameShortened;
         in.Close();
         if (result) {
             out.Flush();
@@ -113,6 +114,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
                 placed = true;
                 FileIdentity written;
                 GetFileIdentity(final, written);
+                if (nameShortened) LogInfo(final, GetText("message_name_shortened"));
                 // The source stays until the plaintext's name is on the disk.
                 if (!durable) Fail("テンポラリパスの削除に失敗しました。");
                 if (!DeleteReadFile(source, read, change)) {
@@ -147,6 +149,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
                 sourceTouched = true;
                 if (!PlaceCopy(worker, plainTemp, final, staging, durable)) Fail(copyFailed);
                 placed = true;
+                if (nameShortened) LogInfo(final, GetText("message_name_shortened"));
                 // The encrypted copy in the temporary folder stays: it may
                 // be the only one after a crash.
                 if (!durable) Fail(FileErrorTextOf(CFileException::hardIO));

@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "gui_fixture.h"
+// After the fixture: it needs the test framework's macros.
+#include "cli/cli_process.h"
 #include "app/command_line.h"
 #include "platform/fs.h"
 #include "ui/main/window_app.h"
@@ -139,6 +143,44 @@ TEST(HelpText, WarnsThatTheSwitchPasswordIsVisible) {
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(out.contains("-P PASSWORD"));
     EXPECT_TRUE(out.contains("process list"));
+}
+
+// A crash of the window program, on a system that keeps core files (the
+// child's own limit lifted; the system's pattern is left as it is), writes
+// no core: the password it was given would be in it.
+TEST(KeltoProcess, CrashLeavesNoCore) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "work");
+    CChild::Spec spec;
+    spec.argv = {KELTO_GUI_PATH, "-P", "gui secret pw"};
+    for (char** e = environ; *e; ++e) spec.env.push_back(*e);
+    spec.env.push_back("QT_QPA_PLATFORM=offscreen");
+    spec.env.push_back("HOME=" + dir.path());
+    spec.env.push_back("XDG_CONFIG_HOME=" + (dir / "config"));
+    spec.env.push_back("TMPDIR=" + (dir / "tmp"));
+    spec.workDir = dir / "work";
+    spec.stdoutFile = dir / "out";
+    spec.stderrFile = dir / "err";
+    spec.allowCoreDump = true;
+    CChild child(spec);
+    ASSERT_TRUE(child.Started());
+    // Up once its worker thread runs: the window is being shown.
+    const std::string status = "/proc/" + std::to_string(child.Pid()) + "/status";
+    bool up = false;
+    for (int i = 0; i < 3000 && !up; ++i) {
+        const std::string text = ReadFile(status);
+        const size_t at = text.find("Threads:");
+        up = at != std::string::npos && std::atoi(text.c_str() + at + 8) >= 2;
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(up) << ReadFile(dir / "err");
+    child.Signal(SIGSEGV);
+    EXPECT_EQ(child.Wait(30), 1000 + SIGSEGV);
+    EXPECT_FALSE(child.CoreDumped());
+    for (const auto& e : std::filesystem::directory_iterator(dir / "work")) {
+        ADD_FAILURE() << "a core file: " << e.path();
+        EXPECT_EQ(ReadFile(e.path().string()).find("gui secret pw"), std::string::npos) << "it holds the password";
+    }
 }
 
 // The program as a user's script starts it: encrypts the folder without a

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "platform/secure_memory.h"
 #include "ui/main/window_app.h"
 
 int main(int argc, char** argv) {
+    // A crash must leave no core file with the password or the key in it.
+    kelto::MakeProcessUndumpable();
     // Before Qt: the help needs no display.
     if (kelto::WantsHelp(std::vector<std::string>(argv + 1, argv + argc))) {
         std::fputs(kelto::HelpText().c_str(), stdout);

@@ -24,6 +24,7 @@
 #include "app/text_table.h"
 #include "jobs/interrupted_jobs.h"
 #include "platform/fs.h"
+#include "platform/secure_memory.h"
 #include "ui/controls/balloon_edit.h"
 #include "ui/controls/log_list.h"
 #include "ui/controls/progress_bar.h"
@@ -393,8 +394,11 @@ bool CMainDlg::CheckPassword(std::string& password) {
     CMainApp& app = theApp();
     const Settings& s = app.m_settings;
     if (app.SingleFileJob == 1 && app.RunMode == 0) app.RunMode = ChooseSingleFileMode(app.m_worker, 0).runMode;
-    PasswordVerdict verdict = kelto::CheckPassword(app.RunMode, s.Confirm != 0, s.UsePassword != 0, S(m_box1001->text()),
-                                            s.Confirm ? S(m_box1004->text()) : std::string());
+    std::string upper = S(m_box1001->text());
+    std::string lower = s.Confirm ? S(m_box1004->text()) : std::string();
+    PasswordVerdict verdict = kelto::CheckPassword(app.RunMode, s.Confirm != 0, s.UsePassword != 0, upper, lower);
+    SecureWipe(upper);
+    SecureWipe(lower);
     if (!verdict.notice.empty()) LogInfo("", verdict.notice);
     if (!verdict.accepted) {
         QLineEdit* box = verdict.focus == PASSWORD_FOCUS_LOWER ? m_box1004 : m_box1001;
@@ -418,7 +422,7 @@ void CMainDlg::RequestRun() {
         return;
     }
     if ((app.RunMode == 0 || app.RunMode == 1) && app.m_settings.HashCheck && !CheckPasswordDigest(password)) {
-        std::fill(password.begin(), password.end(), '\0');
+        SecureWipe(password);
         SetLayout(LAYOUT_RUN);
         return;
     }
@@ -441,7 +445,7 @@ void CMainDlg::BeginRun(int mode, std::string password) {
     m_progress->SetValues(0, 0, 0);
     m_progress->setText(QString());
     app.m_worker.SetPassword(password.c_str());
-    std::fill(password.begin(), password.end(), '\0');
+    SecureWipe(password);
     if (mode == ACTION_ENCRYPT) {
         m_encrypt->setEnabled(false);
         m_decrypt->setEnabled(true);
