@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "platform/fault.h"
@@ -65,6 +66,31 @@ inline std::string PatternBytes(size_t size, uint32_t seed) {
         c = static_cast<char>(seed >> 24);
     }
     return s;
+}
+
+// The flags the kernel shows for the mapping that holds `address` ("dd":
+// left out of core dumps, "lo": locked), from /proc/self/smaps; empty when
+// no mapping holds it.
+inline std::string VmFlagsOf(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long long from = 0, to = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> from >> dash >> to && dash == '-' && line.find(':') > line.find(' ')) {
+            inside = at >= from && at < to;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0) return line.substr(8) + " ";
+    }
+    return {};
+}
+
+inline bool HasVmFlag(const void* address, const std::string& flag) {
+    return VmFlagsOf(address).find(" " + flag + " ") != std::string::npos;
 }
 
 }  // namespace kelto::test

@@ -56,6 +56,22 @@ Switch MatchSwitch(const std::string& name) {
     return Switch::None;
 }
 
+// Every switch but "P", whose password is read by each scanner its own way.
+void ApplySwitch(Switch s, const std::string& name, CommandLine& line) {
+    switch (s) {
+        case Switch::D: line.runMode = 2; break;
+        case Switch::E: line.runMode = 1; break;
+        case Switch::AutoStart: line.autoStart = true; break;
+        case Switch::AutoExit: line.autoExit = true; break;
+        case Switch::AlwayExit: line.alwayExit = true; break;
+        case Switch::P: break;
+        case Switch::None:
+            // Ignored whole, rather than read as the start of a file name.
+            line.ignoredSwitches.push_back(name);
+            break;
+    }
+}
+
 }  // namespace
 
 CommandLine ScanCommandLine(const std::string& text) {
@@ -71,31 +87,47 @@ CommandLine ScanCommandLine(const std::string& text) {
         while (nameEnd < text.size() && !IsBlank(text[nameEnd])) ++nameEnd;
         const std::string name = text.substr(nameStart, nameEnd - nameStart);
         pos = nameEnd;
-        switch (MatchSwitch(name)) {
-            case Switch::D: line.runMode = 2; break;
-            case Switch::E: line.runMode = 1; break;
-            case Switch::AutoStart: line.autoStart = true; break;
-            case Switch::AutoExit: line.autoExit = true; break;
-            case Switch::AlwayExit: line.alwayExit = true; break;
-            case Switch::P: {
-                // The password is the next token, quotes and all; "-P" at the
-                // end gives none.
-                std::string token;
-                if (pos < text.size() && NextToken(text, pos, token)) {
-                    line.hasPassword = true;
-                    line.password = token;
-                }
-                break;
+        const Switch s = MatchSwitch(name);
+        if (s == Switch::P) {
+            // The password is the next token, quotes taken away; "-P" at the
+            // end gives none.
+            std::string token;
+            if (pos < text.size() && NextToken(text, pos, token)) {
+                line.hasPassword = true;
+                line.password = token;
             }
-            case Switch::None:
-                // Ignored whole, rather than read as the start of a file name.
-                line.ignoredSwitches.push_back(name);
-                break;
+        } else {
+            ApplySwitch(s, name, line);
         }
     }
     std::string token;
     while (NextToken(text, pos, token))
         if (!token.empty()) line.files.push_back(token);
+    return line;
+}
+
+CommandLine ScanArguments(const std::vector<std::string>& args) {
+    CommandLine line;
+    size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.empty()) continue;
+        if (arg[0] != '-') break;
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        const std::string name = arg.substr(1);
+        const Switch s = MatchSwitch(name);
+        if (s != Switch::P) {
+            ApplySwitch(s, name, line);
+        } else if (i + 1 < args.size()) {
+            line.hasPassword = true;
+            line.password = args[++i];
+        }
+    }
+    for (; i < args.size(); ++i)
+        if (!args[i].empty()) line.files.push_back(args[i]);
     return line;
 }
 

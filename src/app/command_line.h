@@ -24,8 +24,17 @@ struct CommandLine {
 // one; a token left open by a quote at the end is dropped.
 CommandLine ScanCommandLine(const std::string& text);
 
+// The same from an argument vector (without the program's name), as the
+// program gets it: each element is one switch, password or name exactly as
+// given, quotes, blanks and bytes that are not UTF-8 included. "--" ends
+// the switches, so a name may begin with "-"; from the first name on, every
+// element is a name. Empty elements are no names.
+CommandLine ScanArguments(const std::vector<std::string>& args);
+
 // An argument vector as the text above: every element holding a blank (or
-// nothing at all) goes in double quotes, so it stays one token.
+// nothing at all) goes in double quotes, so it stays one token. Quotes
+// inside an element do not survive the scan: a vector is read with
+// ScanArguments.
 std::string JoinArguments(const std::vector<std::string>& args);
 
 // Run mode, automatic start, the two exit options (kept by the save at exit)

@@ -24,6 +24,7 @@
 #include "engine/file_helpers.h"
 #include "jobs/interrupted_jobs.h"
 #include "platform/fs.h"
+#include "platform/secure_memory.h"
 #include "platform/terminal.h"
 #include "platform/user_store.h"
 
@@ -120,14 +121,6 @@ std::string WhySkippedInMode(const std::string& path, int mode) {
     return mode == ACTION_DECRYPT ? "not a .cpy file" : "a .cpy file already (decrypt or auto decrypts it)";
 }
 
-enum class ReadOutcome { Ok, Unreadable, NoLine };
-
-// The first line of `in`, without its line end.
-ReadOutcome ReadFirstLine(std::istream& in, std::string& out) {
-    if (!std::getline(in, out)) return in.bad() ? ReadOutcome::Unreadable : ReadOutcome::NoLine;
-    if (!out.empty() && out.back() == '\r') out.pop_back();
-    return ReadOutcome::Ok;
-}
 
 void ApplyOverrides(const Options& o, Settings& s) {
     auto set = [](const std::optional<bool>& v, uint32_t& field) {
@@ -166,11 +159,6 @@ void StoreHashValue(const std::string& hashValue) {
     key.Close();
 }
 
-void Wipe(std::string& s) {
-    std::fill(s.begin(), s.end(), '\0');
-    s.clear();
-}
-
 class CCli {
 public:
     explicit CCli(const Options& o)
@@ -202,16 +190,14 @@ int CCli::GetPassword(int mode, std::string& password) {
     std::string upper, lower;
     bool askedTwice = false;
     if (!m_o.passwordFile.empty() || m_o.passwordStdin) {
-        std::ifstream file;
-        if (!m_o.passwordFile.empty()) file.open(m_o.passwordFile, std::ios::binary);
         const std::string from = m_o.passwordFile.empty() ? std::string("standard input") : Shown(m_o.passwordFile);
-        ReadOutcome got = ReadOutcome::Unreadable;
-        if (m_o.passwordStdin || file) got = ReadFirstLine(m_o.passwordStdin ? std::cin : file, upper);
-        if (got == ReadOutcome::Unreadable) {
+        const int got = m_o.passwordStdin ? term::ReadFirstLine(term::kStdin, upper)
+                                          : term::ReadFirstLineOfFile(m_o.passwordFile, upper);
+        if (got < 0) {
             std::fprintf(stderr, "kelto-cli: cannot read the password from %s\n", from.c_str());
             return kExitUsage;
         }
-        if (got == ReadOutcome::NoLine) {
+        if (got == 0) {
             std::fprintf(stderr, "kelto-cli: no password in %s (its first line is the password)\n", from.c_str());
             return kExitUsage;
         }
@@ -223,7 +209,7 @@ int CCli::GetPassword(int mode, std::string& password) {
         }
         if (s.Confirm && mode != ACTION_DECRYPT) {
             if (!term::ReadPassword("Password (again): ", lower)) {
-                Wipe(upper);
+                SecureWipe(upper);
                 if ((m_stopSignal = term::TakeStopSignal())) return kExitSignalBase + m_stopSignal;
                 std::fprintf(stderr, "kelto-cli: no password given\n");
                 return kExitFailed;
@@ -239,8 +225,8 @@ int CCli::GetPassword(int mode, std::string& password) {
     }
 
     PasswordVerdict verdict = CheckPassword(mode, s.Confirm != 0, s.UsePassword != 0, upper, lower);
-    Wipe(upper);
-    Wipe(lower);
+    SecureWipe(upper);
+    SecureWipe(lower);
     if (!verdict.accepted) {
         LogProblem("", verdict.notice);
         Drain();
@@ -327,6 +313,14 @@ int CCli::Run() {
     CMainApp& app = theApp();
     ApplyOverrides(m_o, app.m_settings);
 
+    // Typed there, the password would show and be asked once only: one typo
+    // and the originals are gone under a password nobody knows.
+    if (m_o.passwordStdin && term::IsTerminal(term::kStdin)) {
+        std::fprintf(stderr,
+                     "kelto-cli: --password-stdin reads a pipe or a file, not a terminal; leave it out to be "
+                     "asked for the password without echo\n");
+        return kExitUsage;
+    }
     if (m_o.passwordFile.empty() && !m_o.passwordStdin && !term::CanAsk()) {
         std::fprintf(stderr, "kelto-cli: no terminal for the password; use --password-file or --password-stdin\n");
         return kExitUsage;
@@ -374,11 +368,11 @@ int CCli::Run() {
     std::string password;
     if (int rc = GetPassword(mode, password)) return rc;
     if (int rc = CheckDigest(mode, password)) {
-        Wipe(password);
+        SecureWipe(password);
         return rc;
     }
     app.m_worker.SetPassword(password.c_str());
-    Wipe(password);
+    SecureWipe(password);
 
     const int result = RunWorker(mode);
     if (m_stopSignal) return kExitSignalBase + m_stopSignal;
@@ -390,6 +384,8 @@ int CCli::Run() {
 
 int main(int argc, char** argv) {
     using namespace kelto;
+    // A crash must leave no core file with the password or the key in it.
+    MakeProcessUndumpable();
     CMainApp& app = theApp();
     app.LoadVersionText();
 

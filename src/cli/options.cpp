@@ -55,7 +55,8 @@ std::string LongName(const OptionDoc& d) {
 const OptionDoc kOptions[] = {
     {"--password-file", "FILE", false, kAllCommands, "read the password from the first line of FILE",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_option(d.names, o.passwordFile, d.help); }},
-    {"--password-stdin", nullptr, false, kAllCommands, "read the password from the first line of standard input",
+    {"--password-stdin", nullptr, false, kAllCommands, 
+     "read the password from the first line of standard input (a pipe or a file, never a terminal)",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.passwordStdin, d.help); }},
     {"--empty-password", nullptr, false, kAllCommands,
      "accept an empty password (an empty line); without it an empty password is refused",

@@ -4,6 +4,7 @@
 
 #include "crypto/cast_kernel.h"
 #include "crypto/cast_sboxes.h"
+#include "platform/secure_memory.h"
 
 namespace kelto {
 
@@ -70,14 +71,29 @@ void Schedule(const uint8_t key[16], uint32_t k32[32]) {
         k[14] = S5(x[0xC]) ^ S6(x[0xD]) ^ S7(x[0x3]) ^ S8(x[0x2]) ^ S7(x[0x8]);
         k[15] = S5(x[0xE]) ^ S6(x[0xF]) ^ S7(x[0x1]) ^ S8(x[0x0]) ^ S8(x[0xD]);
     }
+    // The key material stays nowhere but in the schedule.
+    SecureWipe(x, sizeof x);
+    SecureWipe(z, sizeof z);
 }
 
 }  // namespace
 
 CCastCipher::CCastCipher() { SetKey(nullptr); }
 
+CCastCipher::~CCastCipher() { Clear(); }
+
+CCastCipher::CCastCipher(const CCastCipher& other) = default;
+
+CCastCipher& CCastCipher::operator=(const CCastCipher& other) = default;
+
+void CCastCipher::Clear() {
+    SecureWipe(m_keyBytes, sizeof m_keyBytes);
+    SecureWipe(m_kr, sizeof m_kr);
+    SecureWipe(m_km, sizeof m_km);
+}
+
 int CCastCipher::SetKey(const char* password) {
-    std::memset(m_keyBytes, 0, sizeof m_keyBytes);
+    SecureWipe(m_keyBytes, sizeof m_keyBytes);
     if (password != nullptr) {
         for (size_t i = 0; i < sizeof m_keyBytes && password[i] != '\0'; ++i)
             m_keyBytes[i] = static_cast<uint8_t>(password[i]);
@@ -93,6 +109,7 @@ int CCastCipher::SetKeyBytes(const uint8_t* key16) {
         m_km[i] = k[i];
         m_kr[i] = k[16 + i] & 31;
     }
+    SecureWipe(k, sizeof k);
     return 1;
 }
 

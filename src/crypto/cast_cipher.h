@@ -10,6 +10,13 @@ namespace kelto {
 class CCastCipher {
 public:
     CCastCipher();  // keyed with the empty password
+    ~CCastCipher();  // wipes the key
+    CCastCipher(const CCastCipher& other);
+    CCastCipher& operator=(const CCastCipher& other);
+
+    // Wipes the key bytes and the subkeys (all zero afterwards: no longer
+    // the schedule of any key; key it again before use).
+    void Clear();
 
     // Key bytes: the password up to its first zero byte, at most 16 bytes,
     // zero-padded to 16. Always all 16 rounds, whatever the length.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/secure_memory.h"
+
 namespace kelto {
 
 namespace {
@@ -81,7 +83,8 @@ void CSha1::Finish() {
         for (int i = 0; i < 4; ++i)
             m_block[56 + 4 * w + i] = static_cast<uint8_t>(words[w] >> (24 - 8 * i));
     Compress();
-    std::memset(m_block, 0, sizeof m_block);
+    // The block held the password.
+    SecureWipe(m_block, sizeof m_block);
     m_blockFill = 0;
     m_bitCountLow = 0;
     m_bitCountHigh = 0;

@@ -97,9 +97,11 @@ int CopyFileWithProgress(CRunState& worker, const std::string& source, const std
     return 0;
 }
 
-int WipeFile(CRunState& worker, const std::string& path, bool stoppable, const std::string& wipeName) {
-    WipeInProgress wipe;
-    if (!StartWipe(worker, path, stoppable, wipe, wipeName)) return 0;
+namespace {
+
+int WipeWhole(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe,
+              const FileState* read, const std::string& wipeName) {
+    if (!StartWipe(worker, path, stoppable, wipe, read, wipeName)) return 0;
     if (wipe.file.IsOpen()) {
         try {
             wipe.file.Flush();
@@ -111,15 +113,50 @@ int WipeFile(CRunState& worker, const std::string& path, bool stoppable, const s
     return FinishWipe(worker, wipe, true);
 }
 
+// The file at `path` judged against what was read; links always count.
+FileChange ChangeSinceRead(const std::string& path, const FileState& read, bool renamed) {
+    FileState now;
+    if (!GetFileState(path, now) || !(now.id == read.id)) return FileChange::Replaced;
+    if (now.links > 1) return FileChange::Linked;
+    // A rename moves the change time: after it, the rest must agree.
+    if (renamed) {
+        now.ctimeSec = read.ctimeSec;
+        now.ctimeNsec = read.ctimeNsec;
+    }
+    return CompareFileState(read, now);
+}
+
+}  // namespace
+
+int WipeFile(CRunState& worker, const std::string& path, bool stoppable, const std::string& wipeName) {
+    WipeInProgress wipe;
+    return WipeWhole(worker, path, stoppable, wipe, nullptr, wipeName);
+}
+
+int WipeReadFile(CRunState& worker, const std::string& path, const FileState& read, FileChange& change,
+                 const std::string& wipeName) {
+    WipeInProgress wipe;
+    const int result = WipeWhole(worker, path, true, wipe, &read, wipeName);
+    change = wipe.change;
+    return result;
+}
+
 int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe,
-              const std::string& wipeName) {
+              const FileState* read, const std::string& wipeName) {
     CPhaseScope phase(worker, PHASE_WIPE);
+    wipe.change = FileChange::None;
+    if (read && (wipe.change = ChangeSinceRead(path, *read, false)) != FileChange::None) return 0;
     std::string newPath = wipeName;
     if (newPath.empty()) MakeWorkName(newPath, path, "");
     // A file that cannot be renamed is left alone: the steps below would
     // work on a name that does not exist. One that has its wipe name
     // already (a wipe a crash cut short) is wiped where it is.
     if (newPath != path && !MoveFileNoReplace(path, newPath)) return 0;
+    // What took the name between the look and the rename goes back.
+    if (read && (wipe.change = ChangeSinceRead(newPath, *read, true)) != FileChange::None) {
+        MoveFileNoReplace(newPath, path);
+        return 0;
+    }
     const Settings& settings = AppSettings();
     // A read-only file cannot be deleted where this design comes from, and
     // unlink would take it unwiped: it stays, under its own name.
@@ -138,6 +175,13 @@ int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeIn
         // it unwiped; leave it whole, under its own name.
         MoveFileNoReplace(newPath, path);
         worker.SetLastFailure(FileErrorTextOf(error.m_cause));
+        return 0;
+    }
+    FileState opened;
+    if (read && (!file.GetState(opened) || !(opened.id == read->id))) {
+        file.Abort();
+        MoveFileNoReplace(newPath, path);
+        wipe.change = FileChange::Replaced;
         return 0;
     }
     std::unique_ptr<uint8_t[]> block(new uint8_t[kCopyBlockSize]);

@@ -28,12 +28,23 @@ int WipeFile(CRunState& worker, const std::string& path, bool stoppable = true, 
 // the last pass unflushed in `file` (closed when there are no passes);
 // FinishWipe deletes the file, given that the pass was made durable
 // (`flushed`), else leaves it under the work name and fails.
+//
+// A user's file is wiped given `read`, its state when the job read it: the
+// wipe then works on that very file only, and only while it is as it was
+// read and has no other name. Looked at right before the rename and again
+// after it, a file that is not (an editor saved a new one under the name,
+// something wrote to it, a link was made) is left alone under its name;
+// `change` says why, and nothing else was done.
 struct WipeInProgress {
     std::string path;  // the work name the file now has
     CFile file;
+    FileChange change = FileChange::None;
 };
 int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe,
-              const std::string& wipeName = "");
+              const FileState* read = nullptr, const std::string& wipeName = "");
+// WipeFile for a user's file: as StartWipe with `read`, then flushed and deleted.
+int WipeReadFile(CRunState& worker, const std::string& path, const FileState& read, FileChange& change,
+                 const std::string& wipeName = "");
 int FinishWipe(CRunState& worker, WipeInProgress& wipe, bool flushed);
 
 }  // namespace kelto

@@ -30,14 +30,6 @@ size_t BatchFileLimit() {
     return *end || n == 0 ? kBatchFiles : static_cast<size_t>(n);
 }
 
-// Overwrites the characters before the string lets go of them; volatile so
-// that the stores are not dropped as dead.
-void WipeString(std::string& text) {
-    volatile char* p = text.data();
-    for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
-    text.clear();
-}
-
 }  // namespace
 
 void CRunState::BeginItemProgress() {
@@ -86,9 +78,25 @@ void CRunState::AppendTarget(const CryptItem& item) {
 void CRunState::AppendWorkItem(const CryptItem& item) {
     std::lock_guard<std::mutex> g(m_listLock);
     m_workList.push_back(item);
+    if (item.id.inode) m_queuedIds.insert(item.id);
 }
 
-bool CRunState::TakeWorkItem(CryptItem& item) { return TakeFront(m_workList, item); }
+bool CRunState::TakeWorkItem(CryptItem& item) {
+    std::lock_guard<std::mutex> g(m_listLock);
+    if (m_workList.empty()) return false;
+    item = std::move(m_workList.front());
+    m_workList.pop_front();
+    if (item.id.inode) {
+        const auto it = m_queuedIds.find(item.id);
+        if (it != m_queuedIds.end()) m_queuedIds.erase(it);
+    }
+    return true;
+}
+
+bool CRunState::IsQueuedWork(const FileIdentity& id) const {
+    std::lock_guard<std::mutex> g(m_listLock);
+    return m_queuedIds.count(id) != 0;
+}
 
 size_t CRunState::WorkItemCount() const {
     std::lock_guard<std::mutex> g(m_listLock);
@@ -102,7 +110,7 @@ CCryptWorker::~CCryptWorker() {
         RequestQuit();
         m_thread.join();
     }
-    WipeString(m_password);
+    m_password.Wipe();
 }
 
 void CCryptWorker::StartThread() {
@@ -128,8 +136,7 @@ void CCryptWorker::SetFileDoneNotice(IFileDone* notice) {
 }
 
 int CCryptWorker::SetPassword(const char* password) {
-    WipeString(m_password);
-    if (password) m_password = password;
+    m_password.Assign(password);
     return 1;
 }
 
@@ -174,6 +181,7 @@ void CCryptWorker::Reset() {
         std::lock_guard<std::mutex> g(m_run.m_listLock);
         m_run.m_targetQueue.clear();
         m_run.m_workList.clear();
+        m_run.m_queuedIds.clear();
     }
     m_run.m_lastFailure.clear();
     m_run.m_phase = PHASE_IDLE;
@@ -227,6 +235,7 @@ int CCryptWorker::PerformRun() {
     {
         std::lock_guard<std::mutex> g(m_run.m_listLock);
         m_run.m_workList.clear();
+        m_run.m_queuedIds.clear();
     }
     m_run.ClearTotals();
     m_run.m_stopSeen = false;
@@ -269,7 +278,7 @@ void CCryptWorker::NoticeWipeStorage() {
 }
 
 void CCryptWorker::ForgetPassword() {
-    WipeString(m_password);
+    m_password.Wipe();
     // The empty password's schedule replaces the run's in the cipher.
     m_run.m_stream.SetKey("");
 }

@@ -8,9 +8,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #include "format/stream_crypt.h"
+#include "platform/secure_memory.h"
 #include "platform/event.h"
+#include "platform/fs.h"
 
 namespace kelto {
 
@@ -30,6 +33,7 @@ struct CryptItem {
     int driveType = 0;
     uint64_t size = 0;
     uint64_t extraWork = 0;
+    FileIdentity id;  // as the walk found it; inode 0 when unknown
 };
 
 // Implemented by the front end: the end-of-run notice, delivered on its own
@@ -82,6 +86,9 @@ public:
     void AppendWorkItem(const CryptItem& item);
     bool TakeWorkItem(CryptItem& item);
     size_t WorkItemCount() const;
+    // Whether a work item not yet taken is the file `id`: a file the run
+    // still needs, which no job may replace.
+    bool IsQueuedWork(const FileIdentity& id) const;
 
     const std::string& LastFailure() const { return m_lastFailure; }
     void SetLastFailure(const std::string& text) { m_lastFailure = text; }
@@ -108,6 +115,12 @@ private:
     mutable std::mutex m_listLock;
     std::deque<CryptItem> m_targetQueue;
     std::deque<CryptItem> m_workList;
+    struct IdentityHash {
+        size_t operator()(const FileIdentity& id) const noexcept {
+            return std::hash<uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+        }
+    };
+    std::unordered_multiset<FileIdentity, IdentityHash> m_queuedIds;  // of m_workList
     std::atomic<int> m_phase{PHASE_IDLE};
     // A stop request consumed by a copy or wipe loop still ends the run.
     std::atomic<bool> m_stopSeen{false};
@@ -147,6 +160,8 @@ public:
 
     // The jobs' side: the worker thread's own; tests reach it here.
     CRunState& RunState() { return m_run; }
+    // Where the password is held, for checks that nothing of it outlives a run.
+    const CSecretText& HeldPassword() const { return m_password; }
 
 private:
     int Run();
@@ -157,7 +172,7 @@ private:
     void NoticeWipeStorage();
 
     CRunState m_run;
-    std::string m_password;
+    CSecretText m_password;
     CEvent m_evQuit{m_run.m_events};
     CEvent m_evStart{m_run.m_events};
 

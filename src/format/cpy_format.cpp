@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/secure_memory.h"
 
 namespace kelto {
 
@@ -21,7 +22,9 @@ bool CheckBlockMatches(const uint8_t* deciphered16, const uint8_t* keyBytes) {
     uint8_t copy[kCheckBlockSize];
     std::memcpy(copy, deciphered16, kCheckBlockSize);
     if (void* lf = std::memchr(copy, kLF, kCheckBlockSize)) *static_cast<uint8_t*>(lf) = 0;
-    return std::memcmp(copy, keyBytes, kCheckBlockSize) == 0;
+    const bool matches = std::memcmp(copy, keyBytes, kCheckBlockSize) == 0;
+    SecureWipe(copy, sizeof copy);  // the password, when it matches
+    return matches;
 }
 
 bool BuildNameBlock(const std::string& name, uint8_t* block256) {
@@ -50,6 +53,9 @@ const char* MakeStoredName(const std::string& name, bool windowsCompatible, std:
     stored.clear();
     if (name.find(static_cast<char>(kLF)) != std::string::npos) return "error_name_line_feed";
     if (!windowsCompatible) {
+        // A name that is not UTF-8 is read back as CP932 (the Windows
+        // program's): only one that comes back byte for byte is stored.
+        if (RestoredName(name) != name) return "error_name_not_restorable";
         stored = name;
         return nullptr;
     }
@@ -64,9 +70,35 @@ const char* MakeStoredName(const std::string& name, bool windowsCompatible, std:
     return nullptr;
 }
 
-std::string RestoredName(const std::string& stored) {
+std::string ShortenedName(const std::string& name, size_t limit) {
+    if (name.size() <= limit) return name;
+    // An extension is kept unless it would leave little room for the rest.
+    std::string extension;
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && name.size() - dot <= limit / 2) extension = name.substr(dot);
+    const std::string_view stem(name.data(), name.size() - extension.size());
+    size_t end = 0;
+    for (size_t at = 0; at < stem.size();) {
+        char32_t codePoint;
+        size_t length;
+        if (!DecodeUtf8At(stem, at, codePoint, length)) length = 1;
+        if (at + length + extension.size() > limit) break;
+        at += length;
+        end = at;
+    }
+    return std::string(stem.substr(0, end)) + extension;
+}
+
+std::string RestoredName(const std::string& stored, bool* shortened) {
+    if (shortened) *shortened = false;
     std::string utf8;
     if (IsValidUtf8(stored) || !Cp932ToUtf8(stored, utf8)) return stored;
+    // A Windows name that fits in CP932 may not in UTF-8 (up to three
+    // bytes for two): it is cut to fit rather than lost.
+    if (utf8.size() > kMaxStoredName) {
+        utf8 = ShortenedName(utf8, kMaxStoredName);
+        if (shortened) *shortened = true;
+    }
     return utf8;
 }
 

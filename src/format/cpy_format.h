@@ -34,13 +34,18 @@ std::string ParseNameBlock(const uint8_t* deciphered256, bool* heldNul = nullptr
 bool IsSafeStoredName(const std::string& name, bool heldNul);
 
 // The bytes to store for a file's name, or nullptr and the text key of the
-// refusal: a line feed would cut the stored name short; for files the
+// refusal: a line feed would cut the stored name short; a name that is
+// not UTF-8 must come back unchanged through RestoredName; for files the
 // Windows program opens, the name goes in CP932, must come back here
 // unchanged and may hold no character that Windows keeps out of names.
 const char* MakeStoredName(const std::string& name, bool windowsCompatible, std::string& stored);
 // A stored name as a file name here: one the Windows program wrote (not
-// UTF-8, but CP932) is converted to UTF-8; any other is kept byte for byte.
-std::string RestoredName(const std::string& stored);
+// UTF-8, but CP932) is converted to UTF-8, and cut to 255 bytes when it
+// grew past them (`shortened` then true); any other is kept byte for byte.
+std::string RestoredName(const std::string& stored, bool* shortened = nullptr);
+// `name` cut at a character boundary to at most `limit` bytes, keeping its
+// extension (unless that is longer than half the limit).
+std::string ShortenedName(const std::string& name, size_t limit);
 
 // r = count (0..7) first plaintext bytes go last, after 7 - r zeros and LF.
 void BuildRemainderBlock(const uint8_t* firstBytes, size_t count, uint8_t* block8);

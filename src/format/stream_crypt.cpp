@@ -45,8 +45,7 @@ int CStreamCrypt::SetKey(const char* password, bool windowsCompatible) {
     std::string cp932;
     if (!Utf8ToCp932(given, cp932)) return windowsCompatible ? 0 : 1;
     m_otherCipher.SetKey(cp932.c_str());
-    volatile char* p = cp932.data();
-    for (size_t i = 0; i < cp932.size(); ++i) p[i] = 0;
+    SecureWipe(cp932);
     m_hasOther = std::memcmp(m_otherCipher.KeyBytes(), m_cipher.KeyBytes(), kCheckBlockSize) != 0;
     if (windowsCompatible && m_hasOther) std::swap(m_cipher, m_otherCipher);
     return 1;
@@ -160,7 +159,11 @@ bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
         m_cipher.EncryptBlock(enciphered + 8, check + 8);
         m_cipher.DecryptBlock(back, enciphered);
         m_cipher.DecryptBlock(back + 8, enciphered + 8);
-        if (std::memcmp(back, check, kCheckBlockSize) != 0) Refuse("error_safety_check");
+        const bool same = std::memcmp(back, check, kCheckBlockSize) == 0;
+        // Both held the password's first bytes.
+        SecureWipe(check, sizeof check);
+        SecureWipe(back, sizeof back);
+        if (!same) Refuse("error_safety_check");
         output.Write(enciphered, kCheckBlockSize);
         m_itemBytes += kCheckBlockSize;
 
@@ -206,6 +209,7 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
             if (swapped) std::swap(self.m_cipher, self.m_otherCipher);
         }
     } restore{*this, swapped};
+    m_nameShortened = false;
     try {
         input.SeekToBegin();
         output.SeekToBegin();
@@ -221,11 +225,15 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
         uint8_t other[kCheckBlockSize];
         std::memcpy(other, check, kCheckBlockSize);
         m_cipher.DecryptBlocks(check, kCheckBlockSize);
-        if (!CheckBlockMatches(check, m_cipher.KeyBytes())) {
+        const bool opens = CheckBlockMatches(check, m_cipher.KeyBytes());
+        SecureWipe(check, sizeof check);
+        if (!opens) {
             // The password's other form may be the one the file was made with.
             if (!m_hasOther) Fail(GetText("error_password_missing"));
             m_otherCipher.DecryptBlocks(other, kCheckBlockSize);
-            if (!CheckBlockMatches(other, m_otherCipher.KeyBytes())) Fail(GetText("error_password_missing"));
+            const bool otherOpens = CheckBlockMatches(other, m_otherCipher.KeyBytes());
+            SecureWipe(other, sizeof other);
+            if (!otherOpens) Fail(GetText("error_password_missing"));
             std::swap(m_cipher, m_otherCipher);
             swapped = true;
         }
@@ -237,7 +245,7 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
         done += kNameBlockSize;
         m_cipher.DecryptBlocks(nameBlock, kNameBlockSize);
         bool heldNul = false;
-        const std::string name = RestoredName(ParseNameBlock(nameBlock, &heldNul));
+        const std::string name = RestoredName(ParseNameBlock(nameBlock, &heldNul), &m_nameShortened);
         if (name.empty()) Fail("復号化ファイル名の取得に失敗しました。Decript.FileName");
         // The name comes from the file: it must not lead out of its folder.
         if (!IsSafeStoredName(name, heldNul)) Fail("復号化ファイル名が不正です。Decript.FileName");

@@ -11,6 +11,7 @@
 #include "crypto/cast_cipher.h"
 #include "crypto/parallel_cipher.h"
 #include "format/chunk_writer.h"
+#include "platform/secure_memory.h"
 
 namespace kelto {
 
@@ -57,13 +58,25 @@ public:
     std::atomic<uint64_t> m_itemBytes{0};
     std::string m_sourcePath;
     std::string m_storedName;
+    // The last decryption cut the stored name to fit (m_storedName is the cut one).
+    bool m_nameShortened = false;
     std::string m_lastError;
-    CCastCipher m_cipher;
+
+private:
+    // Both key schedules live in pages of their own, out of core dumps.
+    struct Keys {
+        CCastCipher current;
+        CCastCipher other;
+    };
+    CSecret<Keys> m_keys;
+
+public:
+    CCastCipher& m_cipher = m_keys->current;
 
 private:
     // The other form of a password with characters beyond ASCII (CP932 or
     // as given, whichever m_cipher does not hold).
-    CCastCipher m_otherCipher;
+    CCastCipher& m_otherCipher = m_keys->other;
     bool m_hasOther = false;
 
     // Fills the buffer until it is full or `total` is reached; false when

@@ -42,13 +42,16 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
     bool sourceTouched = false;  // the source is being removed before the result is in place
     bool placed = false;         // the plaintext is complete under its final name
     bool durable = true;         // and its name is on the disk
+    bool sourceKept = false;     // the source was left alone: the plaintext goes
+    FileState read;              // the source when its copy was made
+    FileChange change = FileChange::None;
     CRecoveryRecord record;
     CFile in, out;
 
     try {
         // Refused as on the direct route, before any copy is made.
         CFile probe;
-        if (!probe.Open(source, kOpenInput)) Fail("暗号化ファイルを開くのに失敗しました。");
+        if (!probe.Open(source, kOpenInput) || !probe.GetState(read)) Fail("暗号化ファイルを開くのに失敗しました。");
         probe.Abort();
         const std::string t = TempFolderOrFail();
         MakeWorkName(plainTemp, t, "tmp");
@@ -73,6 +76,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
 
         stage = 2;
         result = stream.DecryptStream(in, out) ? 1 : 0;
+        const bool nameShortened = stream.m_nameShortened;
         in.Close();
         if (result) {
             out.Flush();
@@ -91,7 +95,10 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
             // name that case-blind file systems take as the same) is never
             // the file to replace.
             const bool self = IsSameFile(final, source);
-            if (settings.OverWrite && !self) {
+            // Nor is a file the run has still to work on.
+            FileIdentity taken;
+            const bool needed = !self && GetFileIdentity(final, taken) && worker.IsQueuedWork(taken);
+            if (settings.OverWrite && !self && !needed) {
                 const int64_t attributes = GetFileAttributesOf(final);
                 if (attributes < 0 || (attributes & FILE_ATTRIBUTE_READONLY) || !DeleteFilePath(final))
                     Fail("上書き時のファイル削除に失敗しました。", true);
@@ -100,7 +107,10 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
                 if (!MakeAliasName(final, alias)) Fail("別名保存時のエイリアス名を作成するのに失敗しました。", true);
                 final = alias;
             } else {
-                Fail(self ? GetText("error_same_file_as_source") : "同名のファイルがあります。", true);
+                Fail(self     ? GetText("error_same_file_as_source")
+                     : needed ? GetText("error_clash_still_needed")
+                              : "同名のファイルがあります。",
+                     true);
             }
         }
 
@@ -117,13 +127,42 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
                 // Room for both: the plaintext is in place before the source goes.
                 if (!PlaceCopy(worker, plainTemp, final, staging, durable)) Fail(copyFailed);
                 placed = true;
+                FileIdentity written;
+                GetFileIdentity(final, written);
+                if (nameShortened) LogInfo(final, GetText("message_name_shortened"));
                 // The source stays until the plaintext's name is on the disk.
-                if (!durable || !DeleteFilePath(source)) Fail("テンポラリパスの削除に失敗しました。");
+                if (!durable) Fail("テンポラリパスの削除に失敗しました。");
+                if (!DeleteReadFile(source, read, change)) {
+                    if (change == FileChange::None) Fail("テンポラリパスの削除に失敗しました。");
+                    // Not the file that was read, or not as it was: it
+                    // stays, and a plaintext of what is no more goes.
+                    if (change != FileChange::Replaced) {
+                        RemoveOwnResult(worker, final, written, true);
+                        placed = false;
+                        sourceKept = true;
+                    }
+                    throw JobFailure{SourceChangeText(change), false, source};
+                }
             } else {
+                if (!DeleteReadFile(source, read, change)) {
+                    if (change == FileChange::None) {
+                        sourceTouched = true;
+                        Fail("");
+                    }
+                    // The source stands on its own again: no record may
+                    // speak for it. What was read of a file since replaced
+                    // is kept if it still fits.
+                    record.Remove();
+                    if (change == FileChange::Replaced && PlaceCopy(worker, plainTemp, final, staging, durable))
+                        placed = true;
+                    else
+                        sourceKept = true;
+                    throw JobFailure{SourceChangeText(change), false, source};
+                }
                 sourceTouched = true;
-                if (!DeleteFilePath(source)) Fail("");
                 if (!PlaceCopy(worker, plainTemp, final, staging, durable)) Fail(copyFailed);
                 placed = true;
+                if (nameShortened) LogInfo(final, GetText("message_name_shortened"));
                 // The encrypted copy in the temporary folder stays: it may
                 // be the only one after a crash.
                 if (!durable) Fail(FileErrorTextOf(CFileException::hardIO));
@@ -145,7 +184,12 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
             // The plaintext stands; what could not be cleaned up is reported.
             WipeIfExists(worker, plainTemp, plainWipe);
             if (durable) DeleteIfExists(encInput);
-            LogProblem(final, f.text);
+            LogProblem(f.caption.empty() ? final : f.caption, f.text);
+        } else if (sourceKept) {
+            DeleteIfExists(staging);
+            WipeIfExists(worker, plainTemp, plainWipe);
+            DeleteIfExists(encInput);
+            LogProblem(f.caption, f.text);
         } else if (sourceTouched) {
             DeleteIfExists(staging);
             RecoverJob(worker, final, plainTemp, encInput, source, JobKind::Decrypt, f.text, plainWipe);

@@ -32,6 +32,11 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
         worker.EndItemProgress(item.size, item.extraWork);
         return 0;
     }
+    if (HasOtherNames(source)) {
+        LogProblem(source, GetText("error_source_hard_links"));
+        worker.EndItemProgress(item.size, item.extraWork);
+        return 0;
+    }
 
     CReadOnlyGuard readOnly;
     int64_t savedAttributes = -1;
@@ -56,13 +61,16 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
     bool createdCipher = false;
     bool placed = false;         // the result is complete under its final name
     bool durable = true;         // and its name is on the disk
+    bool sourceKept = false;     // the source was left alone: the result goes
+    FileState read;              // the source when its copy was made
+    FileChange change = FileChange::None;
     CRecoveryRecord record;
     CFile plain, cipher;
 
     try {
         // Refused as on the direct route, before any copy is made.
         CFile probe;
-        if (!probe.Open(source, kOpenInput)) Fail("ファイルを作成するのに失敗しました。");
+        if (!probe.Open(source, kOpenInput) || !probe.GetState(read)) Fail("ファイルを作成するのに失敗しました。");
         probe.Abort();
         const std::string t = TempFolderOrFail();
         MakeWorkName(workPlain, t, "tmppln");
@@ -116,13 +124,39 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
                 // Room for both: the result is in place before the source goes.
                 if (!PlaceCopy(worker, workCipher, destination, staging, durable)) Fail(copyFailed);
                 placed = true;
+                FileIdentity written;
+                GetFileIdentity(destination, written);
                 // The source stays until the result's name is on the disk.
-                if (!durable || !WipeFile(worker, source, true, sourceWipe))
-                    Fail("暗号化は成功しましたが復号化ファイルの削除に失敗しました。");
+                const char* const sourceStays = "暗号化は成功しましたが復号化ファイルの削除に失敗しました。";
+                if (!durable) Fail(sourceStays);
+                if (!WipeReadFile(worker, source, read, change, sourceWipe)) {
+                    if (change == FileChange::None) Fail(sourceStays);
+                    // Not the file that was copied, or not as it was: it
+                    // stays, and a result that is no whole copy of it goes.
+                    // No record may speak for it any more.
+                    record.Remove();
+                    if (change != FileChange::Replaced) {
+                        RemoveOwnResult(worker, destination, written, false);
+                        placed = false;
+                        sourceKept = true;
+                    }
+                    throw JobFailure{SourceChangeText(change), false, source};
+                }
             } else {
                 // The source must go first; until the result is in place the
                 // record tells a later start where the data is.
-                if (!WipeFile(worker, source, true, sourceWipe)) Fail(worker.LastFailure());
+                if (!WipeReadFile(worker, source, read, change, sourceWipe)) {
+                    if (change == FileChange::None) Fail(worker.LastFailure());
+                    // The source stands on its own again: no record may
+                    // speak for it. What was read of a file since replaced
+                    // is kept if it still fits.
+                    record.Remove();
+                    if (change == FileChange::Replaced && PlaceCopy(worker, workCipher, destination, staging, durable))
+                        placed = true;
+                    else
+                        sourceKept = true;
+                    throw JobFailure{SourceChangeText(change), false, source};
+                }
                 if (!PlaceCopy(worker, workCipher, destination, staging, durable)) Fail(copyFailed);
                 placed = true;
                 // The encrypted copy in the temporary folder stays: it may
@@ -150,7 +184,11 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
             // The result stands; what could not be cleaned up is reported.
             if (durable) DeleteIfExists(workCipher);
             WipeIfExists(worker, workPlain, plainWipe);
-            LogProblem(destination, f.text);
+            LogProblem(f.caption.empty() ? destination : f.caption, f.text);
+        } else if (sourceKept) {
+            DeleteIfExists(workCipher);
+            WipeIfExists(worker, workPlain, plainWipe);
+            LogProblem(f.caption, f.text);
         } else if (stage == 3) {
             DeleteIfExists(staging);
             RecoverJob(worker, source, workPlain, workCipher, destination, JobKind::Encrypt, f.text, plainWipe);

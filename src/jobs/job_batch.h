@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
+
 namespace kelto {
 namespace jobs {
 class CRecoveryRecord;
@@ -61,6 +63,8 @@ private:
     bool OpenMakingRoom(CFile& file, const std::string& path, unsigned flags, jobs::RecoveryPaths* entry = nullptr);
     void Place(Pending& p, bool flushed);
     void StartRemovingSource(Pending& p, bool folderFlushed);
+    void LeaveSource(Pending& p, FileChange change);
+    bool StillNeeded(const FileIdentity& id, const Pending& self) const;
     void End(Pending& p, int result);
     void Abandon(Pending& p);
     bool Record(jobs::RecoveryPaths& paths);
@@ -68,6 +72,8 @@ private:
     CRunState& m_worker;
     DoneNotice m_done;
     std::vector<std::unique_ptr<Pending>> m_pending;
+    // The files being finished, still in the run's hands until they end.
+    const std::vector<std::unique_ptr<Pending>>* m_finishing = nullptr;
     uint64_t m_bytes = 0;
     size_t m_maxFiles = kBatchFiles;
     uint64_t m_maxBytes = kBatchBytes;

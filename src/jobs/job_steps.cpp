@@ -79,6 +79,27 @@ bool SameBytesOnDisk(const std::string& checked, const std::string& copy) {
 
 }  // namespace
 
+std::string SourceChangeText(FileChange change) {
+    switch (change) {
+        case FileChange::Replaced: return GetText("error_source_replaced");
+        case FileChange::Linked: return GetText("error_source_hard_links");
+        default: return GetText("error_source_changed");
+    }
+}
+
+bool DeleteReadFile(const std::string& path, const FileState& read, FileChange& change) {
+    FileState now;
+    change = GetFileState(path, now) ? CompareFileState(read, now) : FileChange::Replaced;
+    return change == FileChange::None && DeleteFilePath(path);
+}
+
+void RemoveOwnResult(CRunState& worker, const std::string& path, const FileIdentity& written, bool plaintext) {
+    FileIdentity now;
+    if (!GetFileIdentity(path, now) || !(now == written)) return;
+    if (plaintext) WipeFile(worker, path, false);
+    else DeleteFilePath(path);
+}
+
 void WipeIfExists(CRunState& worker, const std::string& path, const std::string& wipeName) {
     if (!path.empty() && IsExistingFile(path)) WipeFile(worker, path, false, wipeName);
 }

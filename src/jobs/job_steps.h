@@ -22,9 +22,25 @@ namespace kelto::jobs {
 struct JobFailure {
     std::string text;
     bool clash = false;  // a decrypted name clash that could not be settled
+    std::string caption;  // the file the line is about, when not the usual one
 };
 
-[[noreturn]] inline void Fail(const std::string& text, bool clash = false) { throw JobFailure{text, clash}; }
+[[noreturn]] inline void Fail(const std::string& text, bool clash = false) { throw JobFailure{text, clash, {}}; }
+
+// A source the job left alone because it is not the file that was read, or
+// not as it was read, or has other names: the line that says so.
+std::string SourceChangeText(FileChange change);
+// Its wipe would destroy the data the other names show.
+inline bool HasOtherNames(const std::string& path) {
+    FileState state;
+    return GetFileState(path, state) && state.links > 1;
+}
+// Deletes a decryption's source only while it is the file that was read, as
+// it was read; `change` says why it was left alone otherwise.
+bool DeleteReadFile(const std::string& path, const FileState& read, FileChange& change);
+// Removes a result that will not stand, when the name still holds the file
+// the job wrote; a plaintext goes through the wipe passes.
+void RemoveOwnResult(CRunState& worker, const std::string& path, const FileIdentity& written, bool plaintext);
 
 inline std::string TempFolderOrFail() {
     std::string t;

@@ -1,5 +1,7 @@
 #include "platform/codepage.h"
 
+#include "platform/secure_memory.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -23,8 +25,7 @@ bool Convert(const char* to, const char* from, std::string_view text, std::strin
     ::iconv_close(cd);
     if (!ok) {
         // Passwords pass through here too: nothing of one stays behind.
-        volatile char* p = buffer.data();
-        for (size_t i = 0; i < buffer.size(); ++i) p[i] = 0;
+        SecureWipe(buffer);
         return false;
     }
     buffer.resize(static_cast<size_t>(put - buffer.data()));

@@ -354,6 +354,8 @@ std::vector<bool> CFile::FlushTogether(const std::vector<CFile*>& files, const s
     return std::vector<bool>(ok.begin(), ok.end());
 }
 
+bool CFile::GetState(FileState& state) const { return GetFileStateOfDescriptor(m_fd, state); }
+
 void CFile::Abort() noexcept {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;

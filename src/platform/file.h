@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
+
 namespace kelto {
 
 // Cause codes 0..14; the numbers are part of the contract with FileErrorText.
@@ -90,6 +92,8 @@ public:
     bool Open(const std::string& path, unsigned flags, CFileException* error = nullptr);
 
     bool IsOpen() const { return m_fd >= 0; }
+    // The state of the file as opened, whatever name it has now.
+    bool GetState(FileState& state) const;
     const std::string& GetFilePath() const { return m_path; }
 
     // All of these throw CFileException.

@@ -52,6 +52,7 @@ FindEntry MakeEntry(std::string name, std::string path, const struct stat& st) {
     e.size = e.kind == EntryKind::Folder ? 0 : static_cast<uint64_t>(st.st_size);
     e.attributes = AttributesFromMode(path, st.st_mode);
     e.device = static_cast<uint64_t>(st.st_dev);
+    e.inode = static_cast<uint64_t>(st.st_ino);
     e.name = std::move(name);
     e.path = std::move(path);
     return e;
@@ -546,6 +547,45 @@ bool GetFileIdentity(const std::string& path, FileIdentity& id) {
     return true;
 }
 
+namespace {
+
+FileState StateFromStat(const struct stat& st) {
+    FileState s;
+    s.id.device = static_cast<uint64_t>(st.st_dev);
+    s.id.inode = static_cast<uint64_t>(st.st_ino);
+    s.links = static_cast<uint64_t>(st.st_nlink);
+    s.size = static_cast<uint64_t>(st.st_size);
+    s.mtimeSec = st.st_mtim.tv_sec;
+    s.mtimeNsec = st.st_mtim.tv_nsec;
+    s.ctimeSec = st.st_ctim.tv_sec;
+    s.ctimeNsec = st.st_ctim.tv_nsec;
+    return s;
+}
+
+}  // namespace
+
+bool GetFileState(const std::string& path, FileState& state) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    state = StateFromStat(st);
+    return true;
+}
+
+bool GetFileStateOfDescriptor(int fd, FileState& state) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+    state = StateFromStat(st);
+    return true;
+}
+
+FileChange CompareFileState(const FileState& read, const FileState& now) {
+    if (!(now.id == read.id)) return FileChange::Replaced;
+    if (now.size != read.size || now.mtimeSec != read.mtimeSec || now.mtimeNsec != read.mtimeNsec ||
+        now.ctimeSec != read.ctimeSec || now.ctimeNsec != read.ctimeNsec)
+        return FileChange::Changed;
+    return FileChange::None;
+}
+
 bool IsSameFile(const std::string& a, const std::string& b) {
     FileIdentity x, y;
     return GetFileIdentity(a, x) && GetFileIdentity(b, y) && x == y;
@@ -656,6 +696,39 @@ std::string ResolvePath(const std::string& path) {
     std::string out(resolved);
     std::free(resolved);
     return out;
+}
+
+std::string AbsolutePathOnDisk(const std::string& path) {
+    if (path.empty()) return {};
+    std::string p = path;
+    if (p[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) return {};
+        p = std::string(cwd) + "/" + p;
+    }
+    const bool trailingSlash = p.size() > 1 && p.back() == '/';
+    const std::string stripped = StripTrailingSlashes(p);
+    const size_t slash = stripped.rfind('/');
+    const std::string last = stripped.substr(slash + 1);
+    if (trailingSlash || last == "." || last == "..") {
+        const std::string resolved = ResolvePath(p);
+        return resolved.empty() ? stripped : resolved;
+    }
+    const std::string folder = slash == 0 ? "/" : stripped.substr(0, slash);
+    bool dotStep = false;
+    for (size_t start = 0; start <= folder.size() && !dotStep;) {
+        size_t end = folder.find('/', start);
+        if (end == std::string::npos) end = folder.size();
+        const std::string_view step(folder.data() + start, end - start);
+        dotStep = step == "." || step == "..";
+        start = end + 1;
+    }
+    // Without such a step the text is what the kernel reads; with one, a link
+    // before it decides where ".." leads.
+    if (!dotStep) return stripped;
+    const std::string resolved = ResolvePath(folder);
+    if (resolved.empty()) return stripped;
+    return (resolved == "/" ? "" : resolved) + "/" + last;
 }
 
 SystemFolderSet GetSystemFolders() {

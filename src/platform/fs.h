@@ -38,6 +38,7 @@ struct FindEntry {
     uint64_t size = 0;      // 0 for folders, as the original search gave
     uint32_t attributes = 0;
     uint64_t device = 0;    // the device number of the file system holding it
+    uint64_t inode = 0;
 };
 
 // Directory search. `pattern` is a path whose last component may hold "*"
@@ -83,6 +84,30 @@ struct FileIdentity {
 };
 bool GetFileIdentity(const std::string& path, FileIdentity& id);
 bool IsSameFile(const std::string& a, const std::string& b);
+
+// How a file stands: which file it is, its names, its length and the two
+// times that every write, truncation, new link or change of mode moves.
+struct FileState {
+    FileIdentity id;
+    uint64_t links = 0;
+    uint64_t size = 0;
+    int64_t mtimeSec = 0, mtimeNsec = 0;
+    int64_t ctimeSec = 0, ctimeNsec = 0;
+};
+// Of the entry itself (links not followed); false when there is none.
+bool GetFileState(const std::string& path, FileState& state);
+// Of an open descriptor (fstat); used by CFile.
+bool GetFileStateOfDescriptor(int fd, FileState& state);
+
+// What became of a file a job read, judged by what its name shows now.
+enum class FileChange {
+    None,
+    Replaced,  // the name holds another file, or none (a save by rename, a delete)
+    Changed,   // the same file, written to, truncated, linked or given another mode
+    Linked,    // the same file with more than one name
+};
+// Replaced or Changed (links are the caller's to judge), else None.
+FileChange CompareFileState(const FileState& read, const FileState& now);
 // Bytes an unprivileged writer may still add on the file system that holds
 // `path` (a file or a folder); 0 when unknown.
 uint64_t GetFreeBytes(const std::string& path);
@@ -113,6 +138,14 @@ std::string GetMessageLocale();
 // The path with every link and "." or ".." step resolved (realpath); empty
 // when some part of it does not exist.
 std::string ResolvePath(const std::string& path);
+
+// A name given to the program (command line, drop) as the kernel reads it:
+// made absolute against the current folder, "." and ".." taken on the disk
+// (the folder that holds it resolved, links and all), never folded as text.
+// The last step stays as given, so a link named last is not followed,
+// unless a trailing "/" asks for the folder it leads to. When the folder
+// part does not exist the absolute text is kept: nothing is there to find.
+std::string AbsolutePathOnDisk(const std::string& path);
 
 // The folders that hold the running system, as this platform lays them out.
 struct SystemFolderSet {

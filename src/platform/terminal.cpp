@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/secure_memory.h"
+
 namespace kelto::term {
 namespace {
 
@@ -30,6 +32,20 @@ void WriteAll(int fd, const std::string& text) {
         p += n;
         left -= static_cast<size_t>(n);
     }
+}
+
+// A password grows in place: a longer one moves to a larger buffer and the
+// old one is wiped, so no copy is left behind in freed memory.
+void AppendSecret(std::string& out, char c) {
+    if (out.capacity() < 256) out.reserve(256);
+    if (out.size() == out.capacity()) {
+        std::string larger;
+        larger.reserve(out.capacity() * 2);
+        larger = out;
+        SecureWipe(out);
+        out.swap(larger);
+    }
+    out += c;
 }
 
 // One line from `fd` without its line end. false at end of input, on an
@@ -52,7 +68,7 @@ bool ReadLine(int fd, std::string& out) {
         }
         if (n == 0) return !out.empty();
         if (c == '\n') break;
-        out += c;
+        AppendSecret(out, c);
     }
     if (!out.empty() && out.back() == '\r') out.pop_back();
     return true;
@@ -133,10 +149,38 @@ bool ReadPassword(const std::string& prompt, std::string& out) {
     if (!ok) {
         WriteAll(tty.Out(), "\n");
         // Nothing of a half-typed password stays behind.
-        std::fill(out.begin(), out.end(), '\0');
-        out.clear();
+        SecureWipe(out);
     }
     return ok;
+}
+
+int ReadFirstLine(int fd, std::string& out) {
+    SecureWipe(out);
+    bool any = false;
+    for (;;) {
+        char c;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SecureWipe(out);
+            return -1;
+        }
+        if (n == 0) break;
+        any = true;
+        if (c == '\n') break;
+        AppendSecret(out, c);
+    }
+    if (!any) return 0;
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    return 1;
+}
+
+int ReadFirstLineOfFile(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int got = ReadFirstLine(fd, out);
+    ::close(fd);
+    return got;
 }
 
 bool AskYesNo(const std::string& question) {

@@ -31,6 +31,12 @@ bool CanAsk();
 // input, or when a stop signal came.
 bool ReadPassword(const std::string& prompt, std::string& out);
 
+// The first line of `fd` or of the file at `path`, without its line end,
+// read a byte at a time so that no stream buffer keeps a copy of a
+// password: 1 a line (possibly empty), 0 no input at all, -1 a read error.
+int ReadFirstLine(int fd, std::string& out);
+int ReadFirstLineOfFile(const std::string& path, std::string& out);
+
 // Asks `question` on the same terminal: true only for an answer that
 // starts with y or Y.
 bool AskYesNo(const std::string& question);

@@ -29,10 +29,12 @@ bool Intercepted(ShellOp op, const std::string& target) {
     return true;
 }
 
-// Byte-exact file URI: names that are not UTF-8 survive the trip.
+// Byte-exact file URI: names that are not UTF-8 survive the trip. (The
+// encoding is QByteArray's own: QUrl's takes a QString, which would turn
+// such bytes into U+FFFD first.)
 QString FileUri(const std::string& path) {
     QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
-    return QString::fromLatin1("file://" + QUrl::toPercentEncoding(bytes, "/"));
+    return QString::fromLatin1("file://" + bytes.toPercentEncoding("/"));
 }
 
 QUrl FileUrl(const std::string& path) {
@@ -68,7 +70,24 @@ void CallFileManager(const QString& method, const std::string& path,
                      });
 }
 
+bool HasBlankOrControl(const std::string& s) {
+    for (unsigned char c : s)
+        if (c <= 0x20 || c == 0x7f) return true;
+    return false;
+}
+
 }  // namespace
+
+bool IsWebAddress(const std::string& url) {
+    const QString u = QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()));
+    return !HasBlankOrControl(url) &&
+           (u.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
+            u.startsWith(QLatin1String("http://"), Qt::CaseInsensitive));
+}
+
+bool IsMailAddress(const std::string& address) {
+    return !HasBlankOrControl(address) && address.find_first_of("?&#/\\:") == std::string::npos;
+}
 
 ShellHook SetShellHook(ShellHook hook) {
     ShellHook old = std::move(Hook());

@@ -21,6 +21,13 @@ enum class ShellOp { OpenPath, OpenUrl, ShowInFolder, ShowProperties, CopyPath }
 using ShellHook = std::function<void(ShellOp op, const std::string& target)>;
 ShellHook SetShellHook(ShellHook hook);
 
+// Addresses that come from the text table, which any language file may
+// set: only a web page (http, https) is opened, never a local file, a
+// program or another scheme, and an e-mail address cannot smuggle in
+// headers or attachments.
+bool IsWebAddress(const std::string& url);
+bool IsMailAddress(const std::string& address);
+
 // `path` is a byte string as the core keeps it; it need not be valid UTF-8.
 bool ShellPathExists(const std::string& path);
 void OpenPath(const std::string& path);        // default program of the file or folder

@@ -97,6 +97,44 @@ TEST(CommandLine, JoinedArgumentsScanBackAsGiven) {
     EXPECT_EQ(line.files, (Files{"/x y/z", "w"}));
 }
 
+// An argument vector: each element is one switch, password or name exactly
+// as given; nothing is scanned again.
+TEST(CommandLine, ScanArgumentsTakesEveryElementAsGiven) {
+    const struct {
+        Files args;
+        int runMode;
+        bool autoStart;
+        const char* password;  // nullptr: none given
+        Files files;
+        Files ignored;
+    } cases[] = {
+        {{"-E", "-P", "a\"b\"c", "-AUTOSTART", "report \"final\".pdf", "a\"b.txt", "it's", "back\\slash"},
+         1, true, "a\"b\"c", {"report \"final\".pdf", "a\"b.txt", "it's", "back\\slash"}, {}},
+        {{"-d", "caf\xe9.txt", " lead", "two  blanks "}, 2, false, nullptr, {"caf\xe9.txt", " lead", "two  blanks "}, {}},
+        // "--" ends the switches; after the first name everything is a name.
+        {{"-e", "--", "-dash.txt", "--"}, 1, false, nullptr, {"-dash.txt", "--"}, {}},
+        {{"f", "-e", "-P", "x"}, 0, false, nullptr, {"f", "-e", "-P", "x"}, {}},
+        // The element after -P is the password, whatever it looks like.
+        {{"-p", "-x", "-a"}, 0, true, "-x", {}, {}},
+        {{"-P", ""}, 0, false, "", {}, {}},
+        {{"-P"}, 0, false, nullptr, {}, {}},
+        // Unknown switches are ignored whole; empty elements are no names.
+        {{"-bogus", "", "-a", "f", ""}, 0, true, nullptr, {"f"}, {"bogus"}},
+        {{"-", "f"}, 0, false, nullptr, {"f"}, {""}},
+        {{}, 0, false, nullptr, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const CommandLine line = ScanArguments(c.args);
+        EXPECT_EQ(line.runMode, c.runMode);
+        EXPECT_EQ(line.autoStart, c.autoStart);
+        EXPECT_EQ(line.hasPassword, c.password != nullptr);
+        EXPECT_EQ(line.password, c.password ? c.password : "");
+        EXPECT_EQ(line.files, c.files);
+        EXPECT_EQ(line.ignoredSwitches, c.ignored);
+    }
+}
+
 TEST(CommandLine, ApplyQueuesAndLogsEveryName) {
     test::LogCapture log;
     CMainApp app;

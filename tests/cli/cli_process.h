@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ public:
         std::string stdinFile, stdoutFile, stderrFile;
         bool terminal = false;        // a controlling terminal of its own
         bool stderrToTerminal = false;
+        bool stdinFromTerminal = false;  // else stdinFile (or /dev/null)
+        bool allowCoreDump = false;      // lifts the child's own limit on core files
         int columns = 80;
     };
 
@@ -53,7 +56,10 @@ public:
                 int f = ::open(file.c_str(), flags, 0600);
                 if (f >= 0) ::dup2(f, fd);
             };
-            redirect(spec.stdinFile.empty() ? "/dev/null" : spec.stdinFile, 0, O_RDONLY);
+            if (spec.terminal && spec.stdinFromTerminal)
+                ::dup2(slave, 0);
+            else
+                redirect(spec.stdinFile.empty() ? "/dev/null" : spec.stdinFile, 0, O_RDONLY);
             redirect(spec.stdoutFile, 1, O_WRONLY | O_CREAT | O_TRUNC);
             if (spec.stderrToTerminal)
                 ::dup2(slave, 2);
@@ -62,6 +68,10 @@ public:
             if (spec.terminal) {
                 ::close(slave);
                 ::close(m_master);
+            }
+            if (spec.allowCoreDump) {
+                const rlimit any{RLIM_INFINITY, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_CORE, &any);
             }
             if (::chdir(spec.workDir.c_str()) != 0) ::_exit(126);
             std::vector<char*> argv, env;
@@ -116,6 +126,7 @@ public:
             pid_t r = ::waitpid(m_pid, &status, WNOHANG);
             if (r == m_pid) {
                 m_reaped = true;
+                m_coreDumped = WIFSIGNALED(status) && WCOREDUMP(status);
                 while (m_master >= 0 && ReadTerminal(0)) {
                 }
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
@@ -124,8 +135,11 @@ public:
             if (m_master < 0 || !ReadTerminal(10)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    // The system wrote a core file (or piped one) when the signal killed it.
+    bool CoreDumped() const { return m_coreDumped; }
     const std::string& Screen() const { return m_screen; }
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // The system gave no pseudo-terminal (a container without /dev/pts).
     bool NoTerminal() const { return m_noTerminal; }
 
@@ -150,6 +164,7 @@ private:
     pid_t m_pid = -1;
     int m_master = -1;
     bool m_reaped = false;
+    bool m_coreDumped = false;
     bool m_noTerminal = false;
     std::string m_screen;
 };

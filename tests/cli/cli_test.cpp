@@ -13,11 +13,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/language_files.h"
 #include "app/text_table.h"
 #include "cli/cli_process.h"
+#include "crypto/cast_cipher.h"
 #include "cli/console.h"
 #include "engine/file_helpers.h"
 #include "jobs/job_steps.h"
@@ -568,15 +570,61 @@ TEST_F(CliTest, LanguageFollowsTheLocaleUnlessTextsWereImported) {
     }
 }
 
+// A crash in the middle of a run, on a system that keeps core files (the
+// child's own limit lifted; the system's pattern is left as it is): no core
+// is written, and none that a system might still write holds the password
+// or the key schedule.
+TEST_F(CliTest, CrashMidRunLeavesNoCoreWithTheSecrets) {
+    // A sparse file through the plain cipher kernel: a pass long enough to
+    // be caught in, without the disk space.
+    const std::string big = Work("big.bin");
+    WriteFile(big, "");
+    std::filesystem::resize_file(big, 8ull << 30);
+    CChild::Spec spec = SpecFor(Words("encrypt --no-random-name --password-file {pw1} big.bin"), {}, "");
+    spec.env.push_back("KELTO_CAST_KERNEL=scalar");
+    // Under the sanitizers the signal is to kill, not to be reported.
+    spec.env.push_back("ASAN_OPTIONS=handle_segv=0");
+    spec.allowCoreDump = true;
+    CChild child(spec);
+    ASSERT_TRUE(child.Started());
+    // The password is keyed once the result grows.
+    bool going = false;
+    for (int i = 0; i < 6000 && !going; ++i) {
+        for (const std::string& e : Entries()) {
+            std::error_code ec;
+            if (e.ends_with(".tmpcpy") && std::filesystem::file_size(Work(e), ec) > (4u << 20)) going = true;
+        }
+        if (!going) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(going) << ReadFile(m_dir / "err");
+    child.Signal(SIGSEGV);
+    EXPECT_EQ(child.Wait(), 1000 + SIGSEGV);
+    EXPECT_FALSE(child.CoreDumped());
+
+    CCastCipher key;
+    key.SetKey("first secret");
+    static_assert(sizeof(CCastCipher) == 16 + 2 * 16 * 4, "key bytes, then the two subkey tables");
+    const std::string schedule(reinterpret_cast<const char*>(&key) + 16, 2 * 16 * 4);
+    for (const std::string& e : Entries()) {
+        if (!e.starts_with("core")) continue;
+        ADD_FAILURE() << "a core file: " << e;
+        const std::string core = ReadFile(Work(e));
+        EXPECT_EQ(core.find("first secret"), std::string::npos) << e << " holds the password";
+        EXPECT_EQ(core.find(schedule.substr(64)), std::string::npos) << e << " holds the key schedule";
+        std::filesystem::remove(Work(e));
+    }
+}
+
 // ---- on a terminal of its own ----
 
 class CliTerminalTest : public CliTest {
 protected:
     std::unique_ptr<CChild> Start(const std::string& args, const std::string& input, bool stderrToTerminal,
-                                  int columns = 80) {
+                                  int columns = 80, bool stdinFromTerminal = false) {
         CChild::Spec spec = SpecFor(Words(args), {std::string("LANG=") + kJapanese}, input);
         spec.terminal = true;
         spec.stderrToTerminal = stderrToTerminal;
+        spec.stdinFromTerminal = stdinFromTerminal;
         spec.columns = columns;
         auto child = std::make_unique<CChild>(spec);
         EXPECT_TRUE(child->Started() || child->NoTerminal());
@@ -601,6 +649,19 @@ TEST_F(CliTerminalTest, PasswordIsAskedOnTheTerminalWhenStandardInputIsAPipe) {
     ASSERT_TRUE(dec->WaitForTerminal("Password: ")) << dec->Screen();
     dec->Type("typed secret\n");
     EXPECT_EQ(dec->Wait(), 0) << ReadFile(m_dir / "err");
+    EXPECT_EQ(ReadFile(Work("a.txt")), "plain");
+}
+
+// Read from a terminal, the password would show as typed and be asked once:
+// one typo and the originals are gone. The prompt is the way there.
+TEST_F(CliTerminalTest, PasswordStdinOnATerminalIsAUsageError) {
+    WriteFile(Work("a.txt"), "plain");
+    auto child = Start("encrypt --no-random-name --password-stdin a.txt", "", true, 80, true);
+    if (child->NoTerminal()) GTEST_SKIP() << "no pseudo-terminal to be had";
+    const int status = child->Wait(10);
+    EXPECT_EQ(status, 2) << child->Screen();
+    EXPECT_NE(child->Screen().find("not a terminal"), std::string::npos) << child->Screen();
+    EXPECT_EQ(Entries(), std::vector<std::string>{"a.txt"});
     EXPECT_EQ(ReadFile(Work("a.txt")), "plain");
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -109,6 +111,17 @@ TEST(CastCipher, RekeyingWithShorterPasswordLeavesNothingOfTheFirst) {
     c.EncryptBlock(cipher, kRfcPlain.data());
     fresh.DecryptBlock(back, cipher);
     EXPECT_EQ(ToHex(back, 8), ToHex(kRfcPlain.data(), 8));
+}
+
+// A key schedule dropped leaves nothing of the key: not the key bytes, not
+// one subkey.
+TEST(CastCipher, ClearWipesKeyBytesAndSubkeys) {
+    CCastCipher cipher;
+    cipher.SetKey("a secret of 16 b");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&cipher);
+    ASSERT_NE(std::count(bytes, bytes + sizeof cipher, 0), static_cast<long>(sizeof cipher));
+    cipher.Clear();
+    EXPECT_EQ(std::count(bytes, bytes + sizeof cipher, 0), static_cast<long>(sizeof cipher));
 }
 
 TEST(CastCipher, InPlaceEqualsSeparateBuffers) {

@@ -375,6 +375,13 @@ TEST_F(WorkerTest, RunForgetsThePassword) {
     const CCastCipher empty;
     const CCastCipher& used = worker.Stream().m_cipher;
     EXPECT_EQ(std::memcmp(used.KeyBytes(), empty.KeyBytes(), 16), 0);
+    // The password's characters are zeros, where they were held.
+    const char* held = cryptWorker.HeldPassword().Storage();
+    EXPECT_EQ(cryptWorker.HeldPassword().size(), 0u);
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(held[i], '\0') << i;
+    // Both, and the key schedule, in pages that no core dump holds.
+    EXPECT_TRUE(test::HasVmFlag(held, "dd")) << test::VmFlagsOf(held);
+    EXPECT_TRUE(test::HasVmFlag(&used, "dd")) << test::VmFlagsOf(&used);
     uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8}, expected[8];
     empty.EncryptBlock(expected, block);
     used.EncryptBlock(block, block);

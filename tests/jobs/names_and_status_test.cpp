@@ -23,6 +23,12 @@ using test::WriteFile;
 const std::string kHimitsuCp932 = "\x82\xd0\x82\xdd\x82\xc2";                                   // ひみつ
 const std::string kMemoCp932 = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x81\x83\x82.txt";           // 日本語のメモ.txt
 
+std::string Repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 // Writes a ".cpy" as the Windows program does: the key bytes and the stored
 // name are whatever bytes it is given.
 void WriteWindowsFile(const std::string& path, const std::string& password, const std::string& storedName,
@@ -115,8 +121,10 @@ TEST_F(NamesTest, StoredNamesOfTheWindowsProgramComeBackAsUtf8) {
         {"valid in both: taken as UTF-8", "日本.txt", "日本.txt"},
         {"ASCII", "notes.txt", "notes.txt"},
         {"invalid in both: kept byte for byte", "\x80\xfd.txt", "\x80\xfd.txt"},
-        // 255 bytes stored, three times as many as UTF-8: more than a name may hold.
-        {"too long once converted", std::string(255, '\xb1'), ""},
+        // 255 bytes stored, three times as many as UTF-8: cut to 85 characters.
+        {"too long once converted", std::string(255, '\xb1'), Repeat("ｱ", 85)},
+        // Not a name the Windows program writes: refused.
+        {"a path", "../x.txt", ""},
     };
     const std::string body = Pattern(1003);
     for (const Case& c : cases) {
@@ -136,6 +144,70 @@ TEST_F(NamesTest, StoredNamesOfTheWindowsProgramComeBackAsUtf8) {
         std::filesystem::remove_all(drive);
         std::filesystem::create_directories(drive);
     }
+}
+
+// A Windows name that fits in CP932 but passes 255 bytes in UTF-8 is cut at
+// a character boundary, its extension kept; the clash rules then apply as
+// usual, and the log says under which name the file was placed.
+TEST_F(NamesTest, WindowsNameTooLongInUtf8IsShortenedAndSaidWhere) {
+    struct Case {
+        const char* what;
+        std::string stored;
+        std::string placed;
+    };
+    const Case cases[] = {
+        {"84 kanji", Repeat("\x93\xfa", 84) + ".txt", Repeat("日", 83) + ".txt"},
+        {"90 half-width kana", Repeat("\xb1", 90) + ".txt", Repeat("ｱ", 83) + ".txt"},
+        {"mixed widths", Repeat("\xb1", 40) + Repeat("\x93\xfa", 60) + ".txt",
+         Repeat("ｱ", 40) + Repeat("日", 43) + ".txt"},
+    };
+    const std::string body = Pattern(1003);
+    AppSettings().AliasWrite = 1;
+    for (int run = 0; run < 4; ++run) {
+        const int driveType = run % 2 ? DRIVE_REMOVABLE : DRIVE_FIXED;
+        UseDriveType(driveType);
+        // The read-back compares with the name as placed.
+        AppSettings().Verify = run / 2;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " drive " + std::to_string(driveType) + " verify " +
+                         std::to_string(run / 2));
+            ASSERT_LE(c.placed.size(), 255u);
+            ASSERT_LE(c.stored.size(), 255u);
+            const std::string cpy = drive + "/w.cpy";
+            WriteWindowsFile(cpy, "secret", c.stored, body);
+            ASSERT_EQ(Decrypt(cpy), 1) << ::testing::PrintToString(Problems());
+            EXPECT_EQ(Names(drive), std::vector<std::string>{c.placed});
+            EXPECT_EQ(ReadFile(drive + "/" + c.placed), body);
+            EXPECT_TRUE(log.HasInfo(GetText("message_name_shortened"), drive + "/" + c.placed));
+
+            // Taken already: an alias, as for any other name.
+            std::string alias;
+            ASSERT_TRUE(MakeAliasName(drive + "/" + c.placed, alias));
+            WriteWindowsFile(cpy, "secret", c.stored, "second");
+            ASSERT_EQ(Decrypt(cpy), 1) << ::testing::PrintToString(Problems());
+            EXPECT_EQ(ReadFile(alias), "second");
+            EXPECT_TRUE(log.HasInfo(GetText("message_name_shortened"), alias));
+            EXPECT_TRUE(log.Problems().empty());
+            std::filesystem::remove_all(drive);
+            std::filesystem::create_directories(drive);
+        }
+    }
+}
+
+TEST(ShortenedName, CutsAtACharacterKeepingTheExtension) {
+    const struct {
+        std::string name;
+        size_t limit;
+        std::string expected;
+    } cases[] = {
+        {"short.txt", 9, "short.txt"},
+        {"日本語.txt", 10, "日本.txt"},   // not 11 bytes: no half character
+        {"日本語.txt", 9, "日.txt"},
+        {"archive.tar.gz", 10, "archive.gz"},  // the last extension only
+        {"a." + std::string(10, 'x'), 8, "a.xxxxxx"},  // an extension past half the room is cut too
+        {".hidden-name", 7, ".hidden"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShortenedName(c.name, c.limit), c.expected) << c.name << " " << c.limit;
 }
 
 TEST_F(NamesTest, PasswordOpensFilesWrittenInEitherForm) {
@@ -249,6 +321,47 @@ TEST_F(NamesTest, WindowsCompatibleRefusesWhatWindowsCannotHold) {
     WriteFile(drive + "/caf\xc3\xa9.txt", "x");
     EXPECT_EQ(Run({drive}, ACTION_ENCRYPT), 1);
     EXPECT_EQ(Names(drive), std::vector<std::string>{"caf\xc3\xa9.txt.cpy"});
+}
+
+// Names from old Latin-1 disks: the decryption reads a name that is not
+// UTF-8 as CP932, so one that would come back as another name is refused
+// (both routes); one no reading changes is stored and comes back as it was.
+TEST_F(NamesTest, NameThatWouldNotComeBackIsRefused) {
+    AppSettings().WindowsCompatible = 0;
+    struct Case {
+        std::string name;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"\xdc" "bersicht.txt", true},   // Übersicht: would come back as ﾜbersicht
+        {"Gr\xf6\xdf" "e.txt", true},   // Größe: a private-use character
+        {"caf\xe9.txt", false},          // 0xE9 then "." has no CP932 reading either
+        {"\x80\xfd.txt", false},        // no CP932 reading: kept byte for byte
+        {"caf\xc3\xa9.txt", false},     // UTF-8
+    };
+    for (int driveType : {DRIVE_FIXED, DRIVE_REMOVABLE}) {
+        UseDriveType(driveType);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + " drive " + std::to_string(driveType));
+            const std::string plain = drive + "/" + c.name;
+            WriteFile(plain, "keep me");
+            SetMTime(plain, 1000000000);
+            const std::string before = Fingerprint(plain);
+            EXPECT_EQ(Run({plain}, ACTION_ENCRYPT), c.refused ? 0 : 1);
+            if (c.refused) {
+                EXPECT_EQ(Fingerprint(plain), before);
+                EXPECT_EQ(Names(drive), std::vector<std::string>{c.name});
+                EXPECT_TRUE(log.HasProblem(GetText("error_name_not_restorable"), plain));
+            } else {
+                ASSERT_EQ(Names(drive), std::vector<std::string>{c.name + ".cpy"});
+                EXPECT_EQ(Run({plain + ".cpy"}, ACTION_DECRYPT), 1);
+                EXPECT_EQ(Names(drive), std::vector<std::string>{c.name});
+                EXPECT_EQ(ReadFile(plain), "keep me");
+            }
+            std::filesystem::remove_all(drive);
+            std::filesystem::create_directories(drive);
+        }
+    }
 }
 
 TEST_F(NamesTest, OwnerAndGroupAreCarriedOver) {

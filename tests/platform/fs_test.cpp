@@ -515,6 +515,45 @@ TEST(WipeStorage, LiveMountsKeptPerDevice) {
     }
 }
 
+// A name as the kernel reads it: ".." after a link leads into the link's
+// target's parent, never back over the link's own name.
+TEST(AbsolutePathOnDisk, DotStepsFollowTheDiskNotTheText) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "deep/inner");
+    std::filesystem::create_directory_symlink(dir / "deep/inner", dir / "link");
+    std::filesystem::create_symlink(dir / "deep", dir / "last");
+    const std::string real = ResolvePath(dir.path());
+    ASSERT_FALSE(real.empty());
+    char saved[4096];
+    ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(::chdir(real.c_str()), 0);
+    const struct {
+        std::string given, expected;
+    } cases[] = {
+        {"link/../t.txt", real + "/deep/t.txt"},
+        {real + "/link/../t.txt", real + "/deep/t.txt"},
+        {"./link/./../x", real + "/deep/x"},
+        {"deep/inner/..", real + "/deep"},
+        {"link/..", real + "/deep"},
+        // No dot step: the text is what the kernel reads, a link named last
+        // stays the link; a trailing "/" asks for what it leads to.
+        {"a \"b\" c\\d.txt", real + "/a \"b\" c\\d.txt"},
+        {"caf\xe9.txt", real + "/caf\xe9.txt"},
+        {"last", real + "/last"},
+        {"last/", real + "/deep"},
+        {"deep//", real + "/deep"},
+        {"/", "/"},
+        // Nothing there: kept as the absolute text.
+        {"gone/../x", real + "/gone/../x"},
+        {"-dash", real + "/-dash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(AbsolutePathOnDisk(c.given), c.expected);
+    }
+    ASSERT_EQ(::chdir(saved), 0);
+}
+
 TEST(Random, KnownSequenceAndOneStatePerThread) {
     SeedRandom(1);
     EXPECT_EQ(DrawRandom(), 41);

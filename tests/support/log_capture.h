@@ -31,6 +31,11 @@ public:
             if (l.kind == LOG_KIND_PROBLEM && l.text == text && l.caption == caption) return true;
         return false;
     }
+    bool HasInfo(const std::string& text, const std::string& caption) {
+        for (const LogLine& l : Lines())
+            if (l.kind == LOG_KIND_INFO && l.text == text && l.caption == caption) return true;
+        return false;
+    }
     std::vector<LogLine> Problems() {
         std::vector<LogLine> out;
         for (const LogLine& l : Lines())

@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     g_previous = qInstallMessageHandler(FilterMessages);
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName("Kelto");
+    // As the program: no display name.
+    QApplication::setApplicationName("kelto");
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -186,6 +186,44 @@ TEST_F(MainDlgTest, FolderWithEnterDecidesEachFileByName) {
     EXPECT_FALSE(Exists(m_dir / "mixed/other.txt.cpy"));
 }
 
+// Enter on a focused button presses that button, as Space does: a user who
+// tabs to 復号化 and presses Enter decrypts, whatever the last mode was.
+TEST_F(MainDlgTest, EnterOnAFocusedButtonPressesIt) {
+    const struct {
+        const char* button;
+        QPushButton* (CMainDlg::*pick)() const;
+        bool plainEncrypted, otherDecrypted, siteOpened;
+    } cases[] = {
+        {"Decrypt", &CMainDlg::DecryptButton, false, true, false},
+        {"Encrypt", &CMainDlg::EncryptButton, true, false, false},
+        {"GO !", &CMainDlg::GoButton, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        std::filesystem::remove_all(m_dir / "mixed");
+        std::filesystem::create_directories(m_dir / "mixed");
+        WriteFile(m_dir / "mixed/plain.txt", "p");
+        WriteFile(m_dir / "mixed/other.txt", "o");
+        ASSERT_EQ(RunDirect(ACTION_ENCRYPT, m_dir / "mixed/other.txt", "pw"), 1);
+        theApp().m_settings.HashCheck = 0;
+        Open();
+        DropPaths(m_dlg.get(), {m_dir / "mixed"});
+        TypeBothBoxes("pw");
+        QPushButton* button = (m_dlg.get()->*c.pick)();
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(m_dlg->focusWidget(), button);
+        PressKey(button, Qt::Key_Return);
+        EXPECT_EQ(m_dlg->IsBusy(), !c.siteOpened) << "a run starts";
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(Exists(m_dir / "mixed/plain.txt.cpy"), c.plainEncrypted);
+        EXPECT_EQ(Exists(m_dir / "mixed/plain.txt"), !c.plainEncrypted);
+        EXPECT_EQ(Exists(m_dir / "mixed/other.txt"), c.otherDecrypted);
+        EXPECT_EQ(Exists(m_dir / "mixed/other.txt.cpy"), !c.otherDecrypted);
+        EXPECT_EQ(m_opened.size(), c.siteOpened ? 1 : 0);
+        NextCase();
+    }
+}
+
 std::string Digest(const std::string& password) { return PasswordDigest(password); }
 
 TEST_F(MainDlgTest, DigestQuestionGuardsAChangedPassword) {

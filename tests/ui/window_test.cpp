@@ -239,6 +239,35 @@ TEST_F(MainDlgTest, MenuOpensTheProgramFolderAndGoTheSite) {
     EXPECT_EQ(m_opened[1], (Shell{ui::ShellOp::OpenUrl, "https://kelto.example.org/"}));
 }
 
+// The site's address comes from the text table, which a language file sets:
+// GO ! opens a web page and nothing else, as the About box does.
+TEST_F(MainDlgTest, GoOpensOnlyAWebPage) {
+    const struct {
+        const char* url;
+        bool opens;
+    } cases[] = {
+        {"https://kelto.example.org/", true},
+        {"HTTP://example.org/x?y=1", true},
+        {"file:///usr/bin/xterm", false},
+        {"/usr/bin/xterm", false},
+        {"smb://host/share", false},
+        {"javascript:alert(1)", false},
+        {"https://example.org/ --new-window", false},
+        {"", false},
+    };
+    Open();
+    const std::string saved = GetText("kelto_site_url");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        m_opened.clear();
+        TextTable().SetText("kelto_site_url", c.url);
+        QTest::mouseClick(m_dlg->GoButton(), Qt::LeftButton);
+        if (c.opens) EXPECT_EQ(m_opened, (QList<Shell>{Shell{ui::ShellOp::OpenUrl, c.url}}));
+        else EXPECT_TRUE(m_opened.isEmpty());
+    }
+    TextTable().SetText("kelto_site_url", saved);
+}
+
 TEST_F(MainDlgTest, ResetAskedYesRestoresDefaultsOnly) {
     struct Case {
         QMessageBox::StandardButton answer;
@@ -256,6 +285,7 @@ TEST_F(MainDlgTest, ResetAskedYesRestoresDefaultsOnly) {
         m_dlg->OnReset();
         ASSERT_EQ(answerer.Texts().size(), 1);
         EXPECT_EQ(answerer.Texts()[0], QString::fromUtf8("Keltoの設定をリセットします。\nよろしいでしょうか？"));
+        EXPECT_EQ(answerer.Titles()[0], "Kelto");
         const Settings& s = theApp().m_settings;
         EXPECT_EQ(s.Confirm, c.resets ? 1u : 0u);
         EXPECT_EQ(s.AutoExit, c.resets ? 0u : 1u);

@@ -1,6 +1,7 @@
 // The real program under a real X server, driven with real input: files
 // dragged from another program's window (the X11 drag-and-drop protocol),
-// the password typed, 暗号化 clicked. Skipped when Xvfb or xdotool is missing.
+// the password typed, 暗号化 clicked; the titles the windows show. Skipped
+// when Xvfb or xdotool is missing.
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -143,6 +144,79 @@ TEST(XvfbDrag, RealDragTypingAndClickEncryptTheFiles) {
     EXPECT_EQ(ReadFile(dir / "files/a.txt"), "alpha");
     EXPECT_EQ(ReadFile(dir / "files/sub/b.txt"), "beta");
     EXPECT_EQ(ReadFile(dir / "loose.txt"), "gamma");
+}
+
+// The titles the window manager shows are the window's own: the platform
+// adds the application's display name to a title that lacks it, when one
+// is set.
+TEST(XvfbTitles, WindowsShowTheirTitlesAsGiven) {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "Xvfb or xdotool is missing";
+    ScratchDir dir;
+    XServer x;
+    ASSERT_TRUE(x.Start());
+    std::filesystem::create_directories(dir / "prog");
+    std::filesystem::copy_file(KELTO_GUI_PATH, dir / "prog/kelto");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", x.Display());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("HOME", Q(dir.path()));
+    env.insert("XDG_CONFIG_HOME", Q(dir / "config"));
+    env.insert("XDG_DATA_HOME", Q(dir / "data"));
+    env.insert("TMPDIR", Q(dir / "tmp"));
+    env.insert("LANG", "ja_JP.UTF-8");
+    env.remove("LC_ALL");
+    env.remove("LC_MESSAGES");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    QProcess kelto;
+    kelto.setProcessEnvironment(env);
+    kelto.start(Q(dir / "prog/kelto"));
+    ASSERT_TRUE(kelto.waitForStarted(10000));
+
+    XdoTool xdo(x.Display());
+    // The program's shown window whose title holds `part`, and that title.
+    // (Searching by name would read WM_NAME, which cannot hold every title.)
+    QString mainWin;
+    auto titleWith = [&](const QString& part) {
+        for (int tries = 0; tries < 100; ++tries) {
+            const QString found =
+                xdo.Run({"search", "--onlyvisible", "--pid", QString::number(kelto.processId())});
+            for (const QString& w : found.split('\n', Qt::SkipEmptyParts)) {
+                const QString title = xdo.Run({"getwindowname", w});
+                if (title.contains(part)) {
+                    if (mainWin.isEmpty()) mainWin = w;
+                    return title.toStdString();
+                }
+            }
+            QThread::msleep(100);
+        }
+        return std::string("(no window)");
+    };
+    CMainApp app;
+    app.LoadVersionText();
+    EXPECT_EQ(titleWith("Kelto "), "Kelto " + app.VersionText);
+    ASSERT_FALSE(mainWin.isEmpty());
+    const QPoint win = xdo.Origin(mainWin);
+    // The context menu's first entry is the settings sheet, its fourth the About box.
+    const struct {
+        int downs;
+        const char* part;
+        std::string title;
+    } opened[] = {{1, "設定", "設定"}, {4, "About", "Kelto About"}};
+    for (const auto& o : opened) {
+        xdo.Run({"mousemove", QString::number(win.x() + 170), QString::number(win.y() + 20)});
+        QThread::msleep(100);
+        xdo.Run({"click", "3"});
+        QThread::msleep(300);
+        for (int i = 0; i < o.downs; ++i) xdo.Run({"key", "Down"});
+        xdo.Run({"key", "Return"});
+        EXPECT_EQ(titleWith(QString::fromUtf8(o.part)), o.title);
+        xdo.Run({"key", "Escape"});
+        QThread::msleep(300);
+    }
+    kelto.kill();
+    kelto.waitForFinished(5000);
 }
 
 }  // namespace

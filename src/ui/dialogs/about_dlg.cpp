@@ -19,26 +19,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s); }
 
-bool HasBlankOrControl(const std::string& s) {
-    for (unsigned char c : s)
-        if (c <= 0x20 || c == 0x7f) return true;
-    return false;
-}
-
-// The translator's addresses come from language files, which anyone may
-// write: only a web page is opened, never a local file or program, and an
-// e-mail address cannot smuggle in headers or attachments.
-bool IsWebAddress(const std::string& url) {
-    const QString u = Q(url);
-    return !HasBlankOrControl(url) &&
-           (u.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
-            u.startsWith(QLatin1String("http://"), Qt::CaseInsensitive));
-}
-
-bool IsMailAddress(const std::string& address) {
-    return !HasBlankOrControl(address) && address.find_first_of("?&#/\\:") == std::string::npos;
-}
-
 }  // namespace
 
 std::string AboutVersionLine(const std::string& versionText) {

@@ -5,20 +5,24 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "platform/secure_memory.h"
 #include "ui/main/window_app.h"
 
 int main(int argc, char** argv) {
-    // Taken before Qt removes the options it knows from argv.
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (kelto::WantsHelp(arguments)) {
+    // A crash must leave no core file with the password or the key in it.
+    kelto::MakeProcessUndumpable();
+    // Before Qt: the help needs no display.
+    if (kelto::WantsHelp(std::vector<std::string>(argv + 1, argv + argc))) {
         std::fputs(kelto::HelpText().c_str(), stdout);
         return 0;
     }
     QApplication app(argc, argv);
+    // No display name: the platform would add it to every window title.
     QApplication::setApplicationName("kelto");
-    QApplication::setApplicationDisplayName("Kelto");
     QApplication::setDesktopFileName("kelto");
     kelto::StartUpWindowProgram();
-    kelto::InitInstance(kelto::JoinArguments(arguments));
+    // Qt has taken its own options (-platform, -style, ...) out of argv:
+    // the rest are ours, each element one switch or name as given.
+    kelto::InitInstance(std::vector<std::string>(argv + 1, argv + argc));
     return 0;
 }

@@ -3,10 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +13,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSysInfo>
 #include <algorithm>
 
 #include "app/command_line.h"
@@ -24,6 +23,8 @@
 #include "app/run_request.h"
 #include "app/text_table.h"
 #include "jobs/interrupted_jobs.h"
+#include "platform/fs.h"
+#include "platform/secure_memory.h"
 #include "ui/controls/balloon_edit.h"
 #include "ui/controls/log_list.h"
 #include "ui/controls/progress_bar.h"
@@ -64,16 +65,27 @@ constexpr QRect kGo(196, 388, 64, 30);
 constexpr QRect kOk(268, 388, 64, 30);
 constexpr int kEdge1014 = 428;
 
-// Local files and folders from a drop; empty when anything else is in it.
-QStringList LocalPaths(const QMimeData* data) {
-    QStringList paths;
+// The program's own caption, for the message boxes that have no other.
+constexpr const char* kAppTitle = "Kelto";
+
+// A file URL's host that names this machine ("file:///p" has none).
+bool IsThisHost(const QString& host) {
+    return host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+           host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+}
+
+// Local files and folders from a drop, as bytes: a file manager sends each
+// name's bytes percent-encoded, whatever their encoding, and a trip through
+// QString would turn those that are not UTF-8 into other names. Empty when
+// anything else is in the drop.
+std::vector<std::string> LocalPaths(const QMimeData* data) {
+    std::vector<std::string> paths;
     if (!data || !data->hasUrls()) return paths;
     for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile()) return {};
-        QString path = url.toLocalFile();
-        if (path.isEmpty()) return {};
-        while (path.size() > 1 && path.endsWith('/')) path.chop(1);
-        paths << path;
+        if (!url.isLocalFile() || !IsThisHost(url.host())) return {};
+        const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (bytes.isEmpty()) return {};
+        paths.push_back(AbsolutePathOnDisk(bytes.toStdString()));
     }
     return paths;
 }
@@ -164,13 +176,15 @@ void CMainDlg::BuildControls() {
     setAcceptDrops(true);
 }
 
-void CMainDlg::OnInitDialog(const std::string& commandLine) {
+void CMainDlg::OnInitDialog(const std::string& commandLine) { OnInitDialog(ScanCommandLine(commandLine)); }
+
+void CMainDlg::OnInitDialog(const CommandLine& line) {
     InitView();
     // A job killed earlier may have left the user's data in the temporary
     // folder only: it goes to its place or the desktop before any run, its
     // lines in the log with the texts just loaded.
     RecoverInterruptedJobs();
-    if (!commandLine.empty()) ProcessCommandLine(commandLine);
+    ApplyLine(line);
     CMainApp& app = theApp();
     if (app.AutoStart) QMetaObject::invokeMethod(this, [this] { OnOK(); }, Qt::QueuedConnection);
     m_box1001->setFocus();
@@ -288,12 +302,14 @@ QLineEdit* CMainDlg::Box1004() const { return m_box1004; }
 QLineEdit* CMainDlg::UpperBox() const { return m_box1001; }
 QLineEdit* CMainDlg::LowerBox() const { return m_box1004; }
 
-void CMainDlg::ProcessCommandLine(const std::string& text) {
+void CMainDlg::ProcessCommandLine(const std::string& text) { ApplyLine(ScanCommandLine(text)); }
+
+void CMainDlg::ApplyLine(CommandLine line) {
     CMainApp& app = theApp();
-    CommandLine line = ScanCommandLine(text);
     // Made absolute, so the walk's refusal of system folders sees the real
-    // place whatever the current folder was.
-    for (std::string& file : line.files) file = S(QDir::cleanPath(QFileInfo(Q(file)).absoluteFilePath()));
+    // place whatever the current folder was; ".." goes where the kernel
+    // takes it, through any link before it.
+    for (std::string& file : line.files) file = AbsolutePathOnDisk(file);
     ApplyCommandLine(line, app);
     if (line.hasPassword) {
         m_box1001->setText(Q(line.password));
@@ -311,9 +327,18 @@ void CMainDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CMainDlg::OnOK() {
-    if (focusWidget() == m_ok) {
+    QWidget* focus = focusWidget();
+    if (focus == m_ok) {
         CloseDialog();
         return;
+    }
+    // Enter on a focused button presses it, as Space does: one who tabs to
+    // Decrypt means decrypt, not the mode of the last run.
+    for (QPushButton* button : {m_encrypt, m_decrypt, m_go}) {
+        if (focus == button) {
+            button->click();
+            return;
+        }
     }
     RequestRun();
 }
@@ -348,7 +373,11 @@ void CMainDlg::OnDecrypt() {
     RequestRun();
 }
 
-void CMainDlg::OnGo() { ui::OpenUrl(GetText("kelto_site_url")); }
+void CMainDlg::OnGo() {
+    // A language file sets the address: the About box's rule applies.
+    const std::string url = GetText("kelto_site_url");
+    if (ui::IsWebAddress(url)) ui::OpenUrl(url);
+}
 
 void CMainDlg::OnOpenFolder() { ui::OpenPath(theApp().ModuleDir); }
 
@@ -365,8 +394,11 @@ bool CMainDlg::CheckPassword(std::string& password) {
     CMainApp& app = theApp();
     const Settings& s = app.m_settings;
     if (app.SingleFileJob == 1 && app.RunMode == 0) app.RunMode = ChooseSingleFileMode(app.m_worker, 0).runMode;
-    PasswordVerdict verdict = kelto::CheckPassword(app.RunMode, s.Confirm != 0, s.UsePassword != 0, S(m_box1001->text()),
-                                            s.Confirm ? S(m_box1004->text()) : std::string());
+    std::string upper = S(m_box1001->text());
+    std::string lower = s.Confirm ? S(m_box1004->text()) : std::string();
+    PasswordVerdict verdict = kelto::CheckPassword(app.RunMode, s.Confirm != 0, s.UsePassword != 0, upper, lower);
+    SecureWipe(upper);
+    SecureWipe(lower);
     if (!verdict.notice.empty()) LogInfo("", verdict.notice);
     if (!verdict.accepted) {
         QLineEdit* box = verdict.focus == PASSWORD_FOCUS_LOWER ? m_box1004 : m_box1001;
@@ -390,7 +422,7 @@ void CMainDlg::RequestRun() {
         return;
     }
     if ((app.RunMode == 0 || app.RunMode == 1) && app.m_settings.HashCheck && !CheckPasswordDigest(password)) {
-        std::fill(password.begin(), password.end(), '\0');
+        SecureWipe(password);
         SetLayout(LAYOUT_RUN);
         return;
     }
@@ -413,7 +445,7 @@ void CMainDlg::BeginRun(int mode, std::string password) {
     m_progress->SetValues(0, 0, 0);
     m_progress->setText(QString());
     app.m_worker.SetPassword(password.c_str());
-    std::fill(password.begin(), password.end(), '\0');
+    SecureWipe(password);
     if (mode == ACTION_ENCRYPT) {
         m_encrypt->setEnabled(false);
         m_decrypt->setEnabled(true);
@@ -510,7 +542,7 @@ void CMainDlg::OnCryptFinished(int result) {
 }
 
 void CMainDlg::OnReset() {
-    const auto answer = QMessageBox::question(this, QApplication::applicationDisplayName(),
+    const auto answer = QMessageBox::question(this, QString::fromUtf8(kAppTitle),
                                               QString::fromUtf8("Keltoの設定をリセットします。\nよろしいでしょうか？"),
                                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer != QMessageBox::Yes) return;
@@ -528,18 +560,18 @@ void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CMainDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (!LocalPaths(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!LocalPaths(event->mimeData()).empty()) event->acceptProposedAction();
     else event->ignore();
 }
 
 void CMainDlg::dragMoveEvent(QDragMoveEvent* event) {
-    if (!LocalPaths(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!LocalPaths(event->mimeData()).empty()) event->acceptProposedAction();
     else event->ignore();
 }
 
 void CMainDlg::dropEvent(QDropEvent* event) {
-    const QStringList paths = LocalPaths(event->mimeData());
-    if (paths.isEmpty()) {
+    const std::vector<std::string> paths = LocalPaths(event->mimeData());
+    if (paths.empty()) {
         event->ignore();
         return;
     }
@@ -547,13 +579,13 @@ void CMainDlg::dropEvent(QDropEvent* event) {
     OnDropPaths(paths);
 }
 
-void CMainDlg::OnDropPaths(const QStringList& paths) {
-    if (paths.isEmpty()) return;
+void CMainDlg::OnDropPaths(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
     SetLayout(LAYOUT_RUN);
     UpdateTitle();
-    for (const QString& p : paths) {
+    for (const std::string& p : paths) {
         CryptItem item;
-        item.path = S(p);
+        item.path = p;
         theApp().m_worker.AddTarget(item);
         LogInfo(item.path, "ファイルがドラッグされました。");
     }

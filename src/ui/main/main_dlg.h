@@ -5,7 +5,9 @@
 #include <QDialog>
 #include <QTimer>
 #include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/message_log.h"
 #include "engine/crypt_worker.h"
 #include "ui/font_face.h"
@@ -40,7 +42,10 @@ public:
     ~CMainDlg() override;
 
     // The window's own start: texts, fonts, the command line, AUTOSTART.
+    // The command line as one text, or as scanned from the program's
+    // argument vector (ScanArguments).
     void OnInitDialog(const std::string& commandLine);
+    void OnInitDialog(const CommandLine& commandLine);
 
     void InitView();
     void SetLayout(int layout);
@@ -66,7 +71,8 @@ public:
     void OnTimer(int id);
     void OnCryptFinished(int result);
     void OnLogDoubleClick();
-    void OnDropPaths(const QStringList& paths);
+    // Paths as bytes: names need not be UTF-8.
+    void OnDropPaths(const std::vector<std::string>& paths);
 
     // Drains the log queue into the log list (the wake-up's target).
     void OnLogQueued();
@@ -113,6 +119,7 @@ protected:
     void reject() override;
 
 private:
+    void ApplyLine(CommandLine line);
     void BuildControls();
     void BuildMenu();
     void SetCaptions();

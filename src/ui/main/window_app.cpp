@@ -1,5 +1,6 @@
 #include "ui/main/window_app.h"
 
+#include "app/command_line.h"
 #include "app/main_app.h"
 #include "app/text_table.h"
 #include "ui/main/main_dlg.h"
@@ -8,7 +9,11 @@ namespace kelto {
 
 void StartUpWindowProgram() { theApp().StartUp(); }
 
-int InitInstance(const std::string& commandLine) {
+int InitInstance(const std::string& commandLine) { return InitInstance(ScanCommandLine(commandLine)); }
+
+int InitInstance(const std::vector<std::string>& arguments) { return InitInstance(ScanArguments(arguments)); }
+
+int InitInstance(const CommandLine& commandLine) {
     CMainApp& app = theApp();
     int result = 0;
     {
@@ -39,13 +44,17 @@ std::string HelpText() {
            "  -AUTOSTART  start the run at once\n"
            "  -AUTOEXIT   end the program after a run without errors (kept for later starts)\n"
            "  -ALWAYEXIT  end the program after every run (kept for later starts)\n"
+           "  --          ends the switches: every later argument is a name, even one beginning with \"-\"\n"
            "Switches may be shortened (-a is -AUTOSTART, -autoe is -AUTOEXIT); unknown ones are ignored.\n"
            "Without a file or folder, a run works on the program's own folder.\n";
 }
 
 bool WantsHelp(const std::vector<std::string>& arguments) {
-    for (const std::string& a : arguments)
+    // Only among the switches: a name may be "-h" after "--".
+    for (const std::string& a : arguments) {
+        if (a == "--" || (!a.empty() && a[0] != '-')) return false;
         if (a == "--help" || a == "-h" || a == "-?") return true;
+    }
     return false;
 }
 

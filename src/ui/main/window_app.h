@@ -6,14 +6,19 @@
 
 namespace kelto {
 
+struct CommandLine;
+
 // The core's start-up: defaults, paths, version text, stored settings, the
 // worker thread.
 void StartUpWindowProgram();
 
 // Runs the main dialog modally with `commandLine` over the worker, then
 // waits for the worker to finish and saves the settings and the texts.
-// Needs a QApplication.
+// Needs a QApplication. The command line as one text, or as the program's
+// arguments (without its name and without Qt's own options).
 int InitInstance(const std::string& commandLine);
+int InitInstance(const std::vector<std::string>& arguments);
+int InitInstance(const CommandLine& commandLine);
 
 // The text of `kelto --help`.
 std::string HelpText();
