@@ -110,6 +110,20 @@ const TextEntry kBuiltIn[] = {
     {"error_verify_mismatch", "書き込んだファイルを読み戻して確かめたところ、内容が一致しませんでした。元のファイルはそのまま残しました。"},
     {"error_verify_read", "書き込んだファイルを確かめるために読み戻すことができませんでした。元のファイルはそのまま残しました。"},
     {"message_wipe_not_reaching", "このファイルシステムでは、上書き消去が元のデータのある場所に届かないことがあります。ここにあるデータはディスク全体の暗号化で守ってください。"},
+    {"message_nothing_queued", "暗号化・復号化するファイルが指定されていません。ファイルやフォルダをウインドウにドラッグしてください。"},
+    {"message_nothing_done", "暗号化・復号化したファイルはありません。"},
+    {"message_nothing_missing", "指定されたファイルやフォルダが見つかりませんでした。"},
+    {"message_nothing_other_direction", "暗号化では .cpy ファイルを、復号化では .cpy 以外のファイルを扱いません。"},
+    {"message_nothing_refused", "システムのフォルダにあるものは扱えません。"},
+    {"message_nothing_skipped", "リンク、特殊なファイル、中断された処理が残したファイル、Kelto 自身は扱いません。"},
+    {"message_nothing_empty", "指定されたフォルダにファイルがありませんでした。"},
+    {"message_target_this_run", "実行中の処理に加えました。"},
+    {"message_target_next_run", "実行中の処理はすでに対象を集め終えたため、次の実行まで待機します。暗号化か復号化を押すと処理します。"},
+    {"message_auto_exit_held", "次の実行を待っているファイルがあるため、自動終了しません。"},
+    {"message_empty_password", "パスワードが空です。誰でも復号化できるファイルになります。空のパスワードで暗号化しますか？"},
+    {"message_autostart_empty_password", "パスワードが空のため、自動では開始しませんでした。パスワードを入力して暗号化を押してください。"},
+    {"message_close_during_run", "暗号化-復号化の実行中です。中止してウインドウを閉じますか？ 処理中のファイルは最後まで処理してから中止します。"},
+    {"message_closing_after_run", "処理中のファイルを終えてから中止します。実行が終わるとウインドウを閉じます。"},
 };
 
 }  // namespace

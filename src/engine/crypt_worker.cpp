@@ -70,9 +70,30 @@ bool CRunState::TakeFront(std::deque<CryptItem>& list, CryptItem& item) {
 
 bool CRunState::TakeTarget(CryptItem& item) { return TakeFront(m_targetQueue, item); }
 
+bool CRunState::TakeTargetOrClose(CryptItem& item) {
+    std::lock_guard<std::mutex> g(m_listLock);
+    if (m_targetQueue.empty()) {
+        if (m_intake == kIntakeOpen) m_intake = kIntakeClosed;
+        return false;
+    }
+    item = std::move(m_targetQueue.front());
+    m_targetQueue.pop_front();
+    return true;
+}
+
 void CRunState::AppendTarget(const CryptItem& item) {
     std::lock_guard<std::mutex> g(m_listLock);
     m_targetQueue.push_back(item);
+}
+
+TargetFate CRunState::AppendTargets(const std::vector<CryptItem>& items) {
+    std::lock_guard<std::mutex> g(m_listLock);
+    m_targetQueue.insert(m_targetQueue.end(), items.begin(), items.end());
+    switch (m_intake) {
+        case kIntakeOpen: return TargetFate::ThisRun;
+        case kIntakeClosed: return TargetFate::NextRun;
+        default: return TargetFate::Queued;
+    }
 }
 
 void CRunState::AppendWorkItem(const CryptItem& item) {
@@ -145,7 +166,13 @@ void CCryptWorker::StartRun(int runMode) {
     // the wait would see the start first and hand the stop to this run.
     m_run.m_evStop.TryConsume();
     m_run.m_stream.m_stopFlag = 0;
+    m_run.m_stopAfterItem = false;
     theApp().RunMode = runMode;
+    {
+        // Names handed in from here on are the coming run's.
+        std::lock_guard<std::mutex> g(m_run.m_listLock);
+        m_run.m_intake = CRunState::kIntakeOpen;
+    }
     m_evStart.Set();
 }
 
@@ -153,6 +180,8 @@ void CCryptWorker::RequestStop() {
     m_run.m_stream.m_stopFlag = 1;
     m_run.m_evStop.Set();
 }
+
+void CCryptWorker::RequestStopAfterItem() { m_run.m_stopAfterItem = true; }
 
 void CCryptWorker::RequestQuit() {
     m_run.m_stream.m_stopFlag = 1;
@@ -163,6 +192,8 @@ int CCryptWorker::AddTarget(const CryptItem& item) {
     m_run.AppendTarget(item);
     return 1;
 }
+
+TargetFate CCryptWorker::AddTargets(const std::vector<CryptItem>& items) { return m_run.AppendTargets(items); }
 
 int CCryptWorker::GetTargetCount() const {
     std::lock_guard<std::mutex> g(m_run.m_listLock);
@@ -182,6 +213,7 @@ void CCryptWorker::Reset() {
         m_run.m_targetQueue.clear();
         m_run.m_workList.clear();
         m_run.m_queuedIds.clear();
+        m_run.m_intake = CRunState::kIntakeIdle;
     }
     m_run.m_lastFailure.clear();
     m_run.m_phase = PHASE_IDLE;
@@ -232,24 +264,53 @@ void CCryptWorker::RunAndNotify() {
 int CCryptWorker::PerformRun() {
     LogInfo("", GetText("message_cryption_started"));
     LogInfo("", GetText("message_problem_analysis"));
+    bool hadTargets;
     {
         std::lock_guard<std::mutex> g(m_run.m_listLock);
         m_run.m_workList.clear();
         m_run.m_queuedIds.clear();
+        m_run.m_intake = CRunState::kIntakeOpen;
+        hadTargets = !m_run.m_targetQueue.empty();
     }
+    // The current file is this run's: an earlier run's is never shown or opened.
+    m_run.m_stream.SetCurrentFile("");
     m_run.ClearTotals();
     m_run.m_stopSeen = false;
     CollectWorkItems(m_run);
-    NoticeWipeStorage();
-    const int result = ProcessWorkList();
+    int result;
+    if (m_run.WorkItemCount() == 0) {
+        // A run that did nothing did not succeed: the user hears why.
+        LogProblem("", NothingDoneText(hadTargets, m_run.Tally()));
+        result = 0;
+    } else {
+        NoticeWipeStorage();
+        result = ProcessWorkList();
+    }
     // A window stays open for hours: the password goes with the run.
     ForgetPassword();
     {
+        // Names handed in after the walk stay queued for the next run.
         std::lock_guard<std::mutex> g(m_run.m_listLock);
-        m_run.m_targetQueue.clear();
+        m_run.m_intake = CRunState::kIntakeIdle;
     }
     LogInfo("", GetText("message_cryption_finished"));
     return result;
+}
+
+std::string NothingDoneText(bool hadTargets, const CollectTally& tally) {
+    std::string text = GetText("message_nothing_done");
+    auto add = [&text](const char* key) {
+        text += ' ';
+        text += GetText(key);
+    };
+    if (!hadTargets) add("message_nothing_queued");
+    if (tally.missing) add("message_nothing_missing");
+    if (tally.otherDirection) add("message_nothing_other_direction");
+    if (tally.refused) add("message_nothing_refused");
+    if (tally.skipped) add("message_nothing_skipped");
+    if (hadTargets && !tally.missing && !tally.otherDirection && !tally.refused && !tally.skipped)
+        add("message_nothing_empty");
+    return text;
 }
 
 // Overwriting in place does not reach the old blocks on every storage; the
@@ -311,7 +372,7 @@ int CCryptWorker::ProcessWorkList() {
         while (m_run.WorkItemCount() > 0) {
             g_pollCount = 0;
             // A stop request ends the run wherever it was first seen.
-            if (m_run.IsStopSignalled()) {
+            if (m_run.IsStopSignalled() || m_run.m_stopAfterItem) {
                 result = 0;
                 break;
             }

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "format/stream_crypt.h"
 #include "platform/secure_memory.h"
@@ -34,6 +35,18 @@ struct CryptItem {
     uint64_t size = 0;
     uint64_t extraWork = 0;
     FileIdentity id;  // as the walk found it; inode 0 when unknown
+};
+
+// Where names handed in go: to the next run when none is going, into the
+// run going on while it still gathers its work, else kept for the next run.
+enum class TargetFate { Queued, ThisRun, NextRun };
+
+// Why a run's walk took no work from what it was given.
+struct CollectTally {
+    int missing = 0;         // names that do not exist
+    int otherDirection = 0;  // files the run's direction leaves alone
+    int skipped = 0;         // links, special files, leftovers, the program itself
+    int refused = 0;         // in protected folders
 };
 
 // Implemented by the front end: the end-of-run notice, delivered on its own
@@ -82,7 +95,12 @@ public:
     void SignalStop() { m_evStop.Set(); }
 
     bool TakeTarget(CryptItem& item);
+    // The walk's take: an empty queue also ends the run's intake, in the
+    // same step, so a name handed in later is kept for the next run.
+    bool TakeTargetOrClose(CryptItem& item);
     void AppendTarget(const CryptItem& item);
+    TargetFate AppendTargets(const std::vector<CryptItem>& items);
+    CollectTally& Tally() { return m_tally; }
     void AppendWorkItem(const CryptItem& item);
     bool TakeWorkItem(CryptItem& item);
     size_t WorkItemCount() const;
@@ -121,7 +139,13 @@ private:
         }
     };
     std::unordered_multiset<FileIdentity, IdentityHash> m_queuedIds;  // of m_workList
+    enum { kIntakeIdle, kIntakeOpen, kIntakeClosed };
+    int m_intake = kIntakeIdle;  // under m_listLock
+    CollectTally m_tally;
     std::atomic<int> m_phase{PHASE_IDLE};
+    // Asked by a window closing mid-run: no new item starts, the one going
+    // on is finished.
+    std::atomic<bool> m_stopAfterItem{false};
     // A stop request consumed by a copy or wipe loop still ends the run.
     std::atomic<bool> m_stopSeen{false};
 };
@@ -143,8 +167,12 @@ public:
     int SetPassword(const char* password);
     void StartRun(int runMode);
     void RequestStop();
+    // Ends the run before its next item; the item going on is finished.
+    void RequestStopAfterItem();
     void RequestQuit();
     int AddTarget(const CryptItem& item);
+    // Several names at once, all with the same fate.
+    TargetFate AddTargets(const std::vector<CryptItem>& items);
     int GetTargetCount() const;
     int PeekSingleTarget(CryptItem& item) const;
     void Reset();
@@ -181,6 +209,10 @@ private:
     IFileDone* m_fileDone = nullptr;
     std::thread m_thread;
 };
+
+// The problem line of a run that took no work: what it was given and why
+// none of it was worked on.
+std::string NothingDoneText(bool hadTargets, const CollectTally& tally);
 
 // Restores the phase however the scope is left.
 class CPhaseScope {

@@ -261,9 +261,11 @@ TEST_F(WorkerTest, ExtraWorkEstimate) {
 TEST_F(WorkerTest, WholeRuns) {
     const std::string start = "暗号化-復号化を開始します", analysis = "問題があるファイルがあれば表示します。",
                       finish = "ファイルの暗号化-復号化は終了しました。";
-    // Nothing to do.
-    EXPECT_EQ(cryptWorker.PerformRun(), 1);
+    // Nothing to do: no success, and a problem line says why.
+    EXPECT_EQ(cryptWorker.PerformRun(), 0);
     EXPECT_EQ(Infos(), (std::vector<std::string>{start, analysis, finish}));
+    ASSERT_EQ(log.Problems().size(), 1u);
+    EXPECT_EQ(log.Problems()[0].text, GetText("message_nothing_done") + " " + GetText("message_nothing_queued"));
 
     WriteFile(drive + "/a", "aaaa");
     WriteFile(drive + "/b", "bbbbbbbbb");
@@ -273,7 +275,7 @@ TEST_F(WorkerTest, WholeRuns) {
     AppSettings().RandomeName = 0;
     cryptWorker.AddTarget(target);
     EXPECT_EQ(cryptWorker.PerformRun(), 1);
-    EXPECT_TRUE(log.Problems().empty());
+    EXPECT_EQ(log.Problems().size(), 1u) << "only the empty run's";
     EXPECT_EQ(Names(drive), (std::vector<std::string>{"a.cpy", "b.cpy"}));
     EXPECT_EQ(cryptWorker.GetTargetCount(), 0);
     uint64_t done, total;

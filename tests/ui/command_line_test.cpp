@@ -85,8 +85,11 @@ TEST_F(MainDlgTest, CommandLineForms) {
             if (line.startsWith(QString::fromUtf8("ファイルが挿入されました。"))) inserted << line;
         EXPECT_EQ(static_cast<size_t>(inserted.size()), c.targets.size());
         if (c.autoStart) {
-            // AUTOSTART: a run starts once the window is up.
-            EXPECT_TRUE(WaitFor([this] { return LogHas(QString::fromUtf8("暗号化-復号化を開始します")); }));
+            // AUTOSTART once the window is up: without names, or with an
+            // empty password, nothing starts and the log says why.
+            const char* why = c.targets.empty() ? "message_nothing_queued" : "message_autostart_empty_password";
+            EXPECT_TRUE(WaitFor([this, why] { return LogHas(Q(GetText(why))); }));
+            EXPECT_FALSE(LogHas(QString::fromUtf8("暗号化-復号化を開始します")));
             ASSERT_TRUE(WaitIdle());
         }
         if (std::string(c.name) == "unknown switch ignored") {

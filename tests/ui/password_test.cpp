@@ -53,6 +53,8 @@ protected:
         ASSERT_TRUE(DropPaths(m_dlg.get(), {target}));
         TypeText(m_dlg->UpperBox(), QString::fromUtf8(r.upper));
         if (r.confirm) TypeText(m_dlg->LowerBox(), QString::fromUtf8(r.lower));
+        // An empty password that would encrypt is asked about first.
+        BoxAnswerer answerer({QMessageBox::Yes});
         PressFor(m_dlg.get(), r.press);
         EXPECT_EQ(m_dlg->IsBusy(), r.starts);
         ASSERT_TRUE(WaitIdle());
@@ -261,14 +263,16 @@ TEST_F(MainDlgTest, DigestQuestionGuardsAChangedPassword) {
         Open();
         DropPaths(m_dlg.get(), {plain});
         TypeText(m_dlg->UpperBox(), c.typed);
-        BoxAnswerer answerer({c.answer});
+        BoxAnswerer answerer(*c.typed ? std::vector{c.answer} : std::vector{QMessageBox::Yes, c.answer});
         QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
         EXPECT_EQ(m_dlg->IsBusy(), c.starts);
         ASSERT_TRUE(WaitIdle());
-        ASSERT_EQ(answerer.Texts().size(), c.asked ? 1 : 0);
+        // An empty password is asked about first, then the digest.
+        const int first = *c.typed ? 0 : 1;
+        ASSERT_EQ(answerer.Texts().size(), (c.asked ? 1 : 0) + first);
         if (c.asked) {
-            EXPECT_EQ(answerer.Texts()[0], QString::fromUtf8("前回と違うパスワードです、暗号化を行いますか？"));
-            EXPECT_EQ(answerer.Titles()[0], "Kelto");
+            EXPECT_EQ(answerer.Texts()[first], QString::fromUtf8("前回と違うパスワードです、暗号化を行いますか？"));
+            EXPECT_EQ(answerer.Titles()[first], "Kelto");
         }
         EXPECT_EQ(s.HashValue, c.after);
         EXPECT_EQ(Exists(plain + ".cpy"), c.starts);

@@ -208,22 +208,10 @@ TEST_F(MainDlgTest, EndOfRunRules) {
     }
 }
 
-TEST_F(MainDlgTest, EncryptWithNothingQueuedWorksOnTheProgramFolder) {
-    WriteFile(m_dir / "prog/kelto", "the program itself");
-    WriteFile(m_dir / "prog/data.txt", "beside it");
-    theApp().m_settings.HashCheck = 0;
-    Open();
-    TypeBothBoxes("pw");
-    QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
-    ASSERT_TRUE(WaitIdle());
-    EXPECT_TRUE(Exists(m_dir / "prog/data.txt.cpy"));
-    EXPECT_EQ(ReadFile(m_dir / "prog/kelto"), "the program itself") << "the program skips itself";
-}
-
-// Installed, the program's folder is a system folder: a run without
-// targets is refused there and touches nothing. The system is laid out
-// below the scratch folder, so nothing real is ever at stake.
-TEST_F(MainDlgTest, NothingQueuedInASystemFolderIsRefused) {
+// Installed, the program's folder is a system folder: a run given it is
+// refused there and touches nothing. The system is laid out below the
+// scratch folder, so nothing real is ever at stake.
+TEST_F(MainDlgTest, TheProgramsSystemFolderIsRefused) {
     const std::string sys = m_dir / "sys";
     for (const char* folder : {"/usr/bin", "/usr/local/bin", "/usr/lib/kelto"}) {
         SCOPED_TRACE(folder);
@@ -235,9 +223,11 @@ TEST_F(MainDlgTest, NothingQueuedInASystemFolderIsRefused) {
         theApp().BuildPaths();
         theApp().m_settings.HashCheck = 0;
         Open();
+        DropPaths(m_dlg.get(), {sys + folder});
         TypeBothBoxes("pw");
         QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
         ASSERT_TRUE(WaitIdle());
+        EXPECT_TRUE(m_dlg->HasFailed()) << "nothing was done";
         const QStringList log = Log();
         bool refused = false;
         for (const QString& line : log)
@@ -249,9 +239,10 @@ TEST_F(MainDlgTest, NothingQueuedInASystemFolderIsRefused) {
     }
 }
 
-// Closing while a run goes on: the program ends only after the worker has
-// gone through its list, and then saves.
-TEST_F(MainDlgTest, ClosingDuringARunFinishesTheListThenSaves) {
+// Closing while a run goes on and choosing to stop: the program ends only
+// after the file in progress is finished and the run has ended, then saves,
+// and its status says the run did not go through.
+TEST_F(MainDlgTest, ClosingDuringARunStopsAfterTheFileThenSaves) {
     std::filesystem::create_directories(m_dir / "c");
     std::vector<std::string> names;
     for (int i = 0; i < 6; ++i) {
@@ -264,6 +255,7 @@ TEST_F(MainDlgTest, ClosingDuringARunFinishesTheListThenSaves) {
     // Closes the window while the worker stands on its first file; the
     // worker goes on a moment later.
     std::thread releaser;
+    BoxAnswerer answerer({QMessageBox::Yes});
     QTimer::singleShot(100, [&] {
         ASSERT_TRUE(gate.WaitReached());
         auto* dlg = qobject_cast<CMainDlg*>(QApplication::activeModalWidget());
@@ -275,10 +267,11 @@ TEST_F(MainDlgTest, ClosingDuringARunFinishesTheListThenSaves) {
             gate.Release();
         });
     });
-    InitInstance("-E -P secret -AUTOSTART -AUTOEXIT \"" + (m_dir / "c") + "\"");
+    EXPECT_EQ(InitInstance("-E -P secret -AUTOSTART -AUTOEXIT \"" + (m_dir / "c") + "\""), 1);
     if (releaser.joinable()) releaser.join();
-    // Every file is either whole or encrypted: none lost, and the worker
-    // went on through the list after the window had closed.
+    ASSERT_EQ(answerer.Texts().size(), 1);
+    // Every file is either whole or encrypted: none lost, none half done,
+    // and the one in progress was finished.
     int encrypted = 0;
     for (size_t i = 0; i < names.size(); ++i) {
         if (Exists(names[i] + ".cpy")) {
@@ -288,7 +281,7 @@ TEST_F(MainDlgTest, ClosingDuringARunFinishesTheListThenSaves) {
         }
         EXPECT_EQ(ReadFile(names[i]), std::string(200000 + i, static_cast<char>('a' + i)));
     }
-    EXPECT_GE(encrypted, static_cast<int>(names.size()) - 1);
+    EXPECT_EQ(encrypted, 1);
     // Saved after the run: the switch's AutoExit and the new digest.
     theApp().SetDefaultSettings();
     theApp().ExchangeSettings(false);

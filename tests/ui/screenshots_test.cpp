@@ -4,6 +4,7 @@
 // them to.
 #include <QListWidget>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -23,6 +24,10 @@ protected:
     void Shoot(const char* name) {
         Pump(150);
         ASSERT_TRUE(m_dlg->grab().save(m_out + "/" + name + ".png")) << name;
+    }
+    // The whole screen, for the message boxes over the window.
+    void ShootScreen(const char* name) {
+        ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(m_out + "/" + name + ".png")) << name;
     }
     QString m_out;
 };
@@ -61,6 +66,52 @@ TEST_F(Screenshots, LayoutsRunAndLog) {
     ASSERT_TRUE(WaitIdle());
     Shoot("5-log-with-problems");
     fault::ClearAll();
+}
+
+// A run refused with nothing queued, the question about an empty password
+// and the question when the window is closed during a run.
+TEST_F(Screenshots, RefusalAndQuestions) {
+    theApp().m_settings.HashCheck = 0;
+    Open();
+    m_dlg->move(40, 40);
+    TypeBothBoxes("pw");
+    QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
+    Shoot("7-nothing-queued");
+
+    const std::string docs = m_dir / "docs";
+    std::filesystem::create_directories(docs);
+    for (const char* n : {"/a.txt", "/b.txt", "/c.txt"}) WriteFile(docs + n, std::string(100000, 'x'));
+    DropPaths(m_dlg.get(), {docs});
+    m_dlg->UpperBox()->clear();
+    m_dlg->LowerBox()->clear();
+    // Each box is photographed, then answered: No to the empty password,
+    // Yes to stopping the run.
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    const char* picture = "8-empty-password-question";
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        Pump(150);
+        ShootScreen(picture);
+        box->button(answer)->click();
+    });
+    answerer.start(50);
+    QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
+    ASSERT_FALSE(m_dlg->IsBusy());
+
+    TypeBothBoxes("pw");
+    WorkerGate gate;
+    gate.Arm(fault::Op::GetStatus, docs + "/*");
+    QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
+    ASSERT_TRUE(gate.WaitReached());
+    answer = QMessageBox::Yes;
+    picture = "9-close-during-run-question";
+    m_dlg->close();
+    Shoot("10-closing-after-run");
+    gate.Release();
+    ASSERT_TRUE(WaitIdle());
+    answerer.stop();
 }
 
 // The window after the English language file was chosen at start.

@@ -217,6 +217,7 @@ TEST_F(MainDlgTest, ContextMenuGreysResetAndSettingsDuringARun) {
 
     WriteFile(m_dir / "a.txt", "data");
     DropPaths(m_dlg.get(), {m_dir / "a.txt"});
+    TypeBothBoxes("pw");
     WorkerGate gate;
     gate.Arm(fault::Op::GetStatus, m_dir / "a.txt");
     QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);

@@ -23,6 +23,5 @@ int main(int argc, char** argv) {
     kelto::StartUpWindowProgram();
     // Qt has taken its own options (-platform, -style, ...) out of argv:
     // the rest are ours, each element one switch or name as given.
-    kelto::InitInstance(std::vector<std::string>(argv + 1, argv + argc));
-    return 0;
+    return kelto::InitInstance(std::vector<std::string>(argv + 1, argv + argc));
 }

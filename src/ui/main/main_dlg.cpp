@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSysInfo>
 #include <algorithm>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/main_app.h"
@@ -186,7 +187,7 @@ void CMainDlg::OnInitDialog(const CommandLine& line) {
     RecoverInterruptedJobs();
     ApplyLine(line);
     CMainApp& app = theApp();
-    if (app.AutoStart) QMetaObject::invokeMethod(this, [this] { OnOK(); }, Qt::QueuedConnection);
+    if (app.AutoStart) QMetaObject::invokeMethod(this, [this] { RequestRun(true); }, Qt::QueuedConnection);
     m_box1001->setFocus();
     // Lines queued before the wake-up was in place are shown too.
     PostLogQueued();
@@ -344,13 +345,32 @@ void CMainDlg::OnOK() {
 }
 
 void CMainDlg::reject() {
+    if (!MayCloseNow()) return;
     theApp().m_worker.RequestQuit();
     QDialog::reject();
 }
 
 void CMainDlg::CloseDialog() {
+    if (!MayCloseNow()) return;
     theApp().m_worker.RequestQuit();
     done(QDialog::Accepted);
+}
+
+bool CMainDlg::MayCloseNow() {
+    if (!m_busy) return true;
+    // The window never goes while files are still being worked on: the user
+    // chooses to stop, and the window waits for the run's end.
+    if (m_closeAfterRun) return false;
+    QMessageBox box(QMessageBox::Question, T("kelto_name"), T("message_close_during_run"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) return false;
+    // The run may have ended while the question was open.
+    if (!m_busy) return true;
+    m_closeAfterRun = true;
+    theApp().m_worker.RequestStopAfterItem();
+    LogInfo("", GetText("message_closing_after_run"));
+    return false;
 }
 
 void CMainDlg::OnOkButton() { CloseDialog(); }
@@ -409,24 +429,56 @@ bool CMainDlg::CheckPassword(std::string& password) {
     return true;
 }
 
-void CMainDlg::RequestRun() {
+void CMainDlg::RequestRun(bool automatic) {
     CMainApp& app = theApp();
     if (m_busy) {
         app.m_worker.RequestStop();
         return;
     }
+    // Refused before anything else: a start the command line asked for that
+    // does not happen fails like a run that failed.
+    auto refuse = [&] {
+        SetLayout(LAYOUT_RUN);
+        if (automatic) m_failed = true;
+    };
+    if (app.m_worker.GetTargetCount() == 0) {
+        // Never a folder nobody named (the program's own, say).
+        if (automatic) LogProblem("", GetText("message_nothing_queued"));
+        else LogInfo("", GetText("message_nothing_queued"));
+        m_box1001->setFocus();
+        refuse();
+        return;
+    }
     app.SingleFileJob = ChooseSingleFileMode(app.m_worker, app.RunMode).singleFileJob;
     std::string password;
     if (!CheckPassword(password)) {
-        SetLayout(LAYOUT_RUN);
+        refuse();
         return;
     }
-    if ((app.RunMode == 0 || app.RunMode == 1) && app.m_settings.HashCheck && !CheckPasswordDigest(password)) {
+    const bool mayEncrypt = app.RunMode == 0 || app.RunMode == 1;
+    if (mayEncrypt && password.empty() && !ConfirmEmptyPassword(automatic)) {
+        refuse();
+        return;
+    }
+    if (mayEncrypt && app.m_settings.HashCheck && !CheckPasswordDigest(password)) {
         SecureWipe(password);
-        SetLayout(LAYOUT_RUN);
+        refuse();
         return;
     }
     BeginRun(app.RunMode, std::move(password));
+}
+
+bool CMainDlg::ConfirmEmptyPassword(bool automatic) {
+    // Anyone can open a file encrypted so: never without a word, whatever
+    // the option requiring a password says, and never unattended.
+    if (automatic) {
+        LogProblem("", GetText("message_autostart_empty_password"));
+        return false;
+    }
+    QMessageBox box(QMessageBox::Question, T("kelto_name"), T("message_empty_password"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 bool CMainDlg::CheckPasswordDigest(const std::string& password) {
@@ -457,11 +509,8 @@ void CMainDlg::BeginRun(int mode, std::string password) {
     }
     m_box1001->clear();
     m_box1004->clear();
-    if (app.m_worker.GetTargetCount() == 0) {
-        CryptItem item;
-        item.path = app.ModuleDir;
-        app.m_worker.AddTarget(item);
-    }
+    // An exit still pending from the last run would hide this one.
+    m_exitTimer.stop();
     m_busy = true;
     app.m_worker.StartRun(mode);
     m_progressTimer.start();
@@ -522,7 +571,18 @@ void CMainDlg::OnCryptFinished(int result) {
     m_ok->setFocus();
     if (result == 0) m_failed = true;
     const Settings& s = app.m_settings;
-    if (s.AutoExit) {
+    if (m_closeAfterRun) {
+        // The user asked to close during the run: the window goes now.
+        m_exitTimer.start();
+        app.RunMode = 0;
+        return;
+    }
+    // Names dropped during the run wait for the next one: the program does
+    // not end under them.
+    const bool waiting = app.m_worker.GetTargetCount() > 0;
+    if (waiting && (s.AutoExit || s.AlwayExit)) {
+        LogInfo("", GetText("message_auto_exit_held"));
+    } else if (s.AutoExit) {
         if (m_failed) {
             LogInfo("", GetText("error_auto_exit"));
         } else {
@@ -530,7 +590,7 @@ void CMainDlg::OnCryptFinished(int result) {
             m_exitTimer.start();
         }
     }
-    if (s.AlwayExit) {
+    if (s.AlwayExit && !waiting) {
         LogInfo("", GetText("kelto_goodbye"));
         m_exitTimer.start();
     }
@@ -583,12 +643,18 @@ void CMainDlg::OnDropPaths(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
     SetLayout(LAYOUT_RUN);
     UpdateTitle();
+    std::vector<CryptItem> items;
     for (const std::string& p : paths) {
         CryptItem item;
         item.path = p;
-        theApp().m_worker.AddTarget(item);
-        LogInfo(item.path, "ファイルがドラッグされました。");
+        items.push_back(std::move(item));
     }
+    // One step for the whole drop, so all of it shares one fate.
+    const TargetFate fate = theApp().m_worker.AddTargets(items);
+    for (const CryptItem& item : items) LogInfo(item.path, "ファイルがドラッグされました。");
+    // During a run the user learns where the names went.
+    if (m_busy)
+        LogInfo("", GetText(fate == TargetFate::ThisRun ? "message_target_this_run" : "message_target_next_run"));
     m_box1001->setFocus();
 }
 

@@ -55,7 +55,8 @@ public:
     void SetConfirm(bool confirm);
     void SetPasswordMask(bool mask);
     void ProcessCommandLine(const std::string& text);
-    void RequestRun();
+    // `automatic`: asked by AUTOSTART, with nobody to answer a question.
+    void RequestRun(bool automatic = false);
     void BeginRun(int mode, std::string password);
     bool CheckPasswordDigest(const std::string& password);
 
@@ -125,12 +126,17 @@ private:
     void SetCaptions();
     void SetFonts();
     bool CheckPassword(std::string& password);
+    bool ConfirmEmptyPassword(bool automatic);
+    // false while a run goes on: the user is asked whether to stop it, and
+    // the window closes only once the run has ended.
+    bool MayCloseNow();
     void SetTextIfChanged(QLabel* label, const QString& text);
     void CloseDialog();
 
     int m_layout = 0;
     bool m_busy = false;
     bool m_failed = false;
+    bool m_closeAfterRun = false;  // the user closed the window during the run
 
     QLabel* m_prompt = nullptr;         // 1003
     QLabel* m_icon = nullptr;           // 1017

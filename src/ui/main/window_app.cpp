@@ -24,7 +24,9 @@ int InitInstance(const CommandLine& commandLine) {
         app.m_worker.SetFinishedNotice(&dlg);
         app.m_worker.StartThread();  // already running after StartUpWindowProgram
         dlg.OnInitDialog(commandLine);
-        result = dlg.exec();
+        dlg.exec();
+        // Scripts and the file managers' entries go by it.
+        result = dlg.HasFailed() ? 1 : 0;
         // The worker finishes its list and is joined, then the options and
         // the texts are saved.
         app.ShutDown();
@@ -46,7 +48,13 @@ std::string HelpText() {
            "  -ALWAYEXIT  end the program after every run (kept for later starts)\n"
            "  --          ends the switches: every later argument is a name, even one beginning with \"-\"\n"
            "Switches may be shortened (-a is -AUTOSTART, -autoe is -AUTOEXIT); unknown ones are ignored.\n"
-           "Without a file or folder, a run works on the program's own folder.\n";
+           "Without a file or folder nothing is worked on: drop files and folders on the window.\n"
+           "-AUTOSTART does not start a run without a file or folder, nor an encryption with an\n"
+           "empty password.\n"
+           "\n"
+           "Exit status: 0 when the last run succeeded, or no run was made;\n"
+           "1 when the last run failed (a file failed, the run was stopped, or it did nothing),\n"
+           "or when the run -AUTOSTART asked for could not start.\n";
 }
 
 bool WantsHelp(const std::vector<std::string>& arguments) {

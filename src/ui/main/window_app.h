@@ -15,7 +15,9 @@ void StartUpWindowProgram();
 // Runs the main dialog modally with `commandLine` over the worker, then
 // waits for the worker to finish and saves the settings and the texts.
 // Needs a QApplication. The command line as one text, or as the program's
-// arguments (without its name and without Qt's own options).
+// arguments (without its name and without Qt's own options). Returns the
+// program's exit status: 1 when the last run failed (or the run AUTOSTART
+// asked for could not start), else 0.
 int InitInstance(const std::string& commandLine);
 int InitInstance(const std::vector<std::string>& arguments);
 int InitInstance(const CommandLine& commandLine);
