@@ -1,16 +1,20 @@
 // kelto-cli run as a separate process in a scratch folder, with its config,
 // temp and home folders pointed into it. Most behaviour is a table of
-// command lines: what is given, what it must print and exit with, and what
-// must be left in the folder afterwards.
+// command lines in tests/data/cli: what is given, what it must print and
+// exit with, and what must be left in the folder afterwards. The cases here
+// need code of their own.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -139,112 +143,112 @@ std::string WithTexts(std::string text, const std::string& locale) {
     return text;
 }
 
+// One case of tests/data/cli/*.txt (the format is told in its README.md).
 struct CliCase {
-    const char* what;
+    std::string name;   // the file's stem and the case's number there
+    std::string what;
+    std::string error;  // what was wrong with the case's lines
     std::vector<std::string> files;   // "name=content", "fifo:name", "link:name>target"
     std::vector<std::string> before;  // commands that must succeed first; "mv A B", "put name=content"
-    const char* args;
-    const char* input;                // standard input
-    int status;
-    std::vector<std::string> errHas;  // fragments of standard error ("{t:key}": a text of the table)
-    std::vector<std::string> errLacks;
-    const char* out;                  // standard output, exactly
-    std::vector<std::string> after;   // every entry of work/ afterwards: "name" or "name=content"; "*" in a name
+    std::optional<std::string> args;
+    std::string input;                // standard input
+    int status = 0;
+    std::vector<std::string> locales = {kJapanese, kEnglish};
+    std::vector<std::string> errHas, errLacks, outHas, outLacks;  // "{t:key}": a text of the table
+    std::optional<std::string> errIs, errStarts;
+    std::optional<std::string> outIs;  // standard output, exactly; empty unless out-has or out-lacks
+    size_t outWidth = 0;               // columns no line of standard output may reach
+    std::vector<std::string> left;     // every entry of work/ afterwards: "name" or "name=content"; "*" in a name
 };
 
-const CliCase kCases[] = {
-    {"a file is encrypted; nothing on stdout, the names given are not echoed",
-     {"a.txt=plain"}, {}, "encrypt --no-random-name --password-file {pw1} a.txt", "", 0,
-     {"{t:message_cryption_started}"}, {"problem:", "ファイルが挿入されました。", "%"}, "", {"a.txt.cpy"}},
-    {"-v: one line per file on stdout, the names given echoed on stderr",
-     {"a.txt=plain"}, {}, "encrypt -v --no-random-name --password-file {pw1} a.txt", "", 0,
-     {"a.txt: ファイルが挿入されました。"}, {}, "a.txt → a.txt.cpy\n", {"a.txt.cpy"}},
-    {"-q: problems only",
-     {"a.txt=plain"}, {}, "encrypt -q --no-random-name --password-file {pw1} a.txt nothere", "", 1,
-     {"problem: nothere: skipped: no such file or folder"}, {"{t:message_cryption_started}"}, "", {"a.txt.cpy"}},
-    {"random names come from the stored settings, on by default",
-     {"a.txt=plain"}, {}, "encrypt --password-file {pw1} a.txt", "", 0, {}, {}, "", {"*.cpy"}},
-    {"--progress on a pipe prints the progress line",
-     {"a.txt=plain"}, {}, "encrypt --progress --no-random-name --password-file {pw1} a.txt", "", 0,
-     {"100%", "a.txt"}, {}, "", {"a.txt.cpy"}},
-    {"decryption restores the file under its stored name",
-     {"a.txt=plain"}, {"encrypt --password-file {pw1} a.txt", "mv *.cpy r.cpy"},
-     "decrypt -v --password-file {pw1} r.cpy", "", 0, {}, {"problem:"}, "r.cpy → a.txt\n", {"a.txt=plain"}},
-    {"a wrong password fails and keeps the .cpy file",
-     {"a.txt=plain"}, {"encrypt --no-random-name --password-file {pw1} a.txt"},
-     "decrypt --password-file {pw2} a.txt.cpy", "", 1, {"problem: a.txt.cpy: {t:error_password_missing}"}, {}, "",
-     {"a.txt.cpy"}},
-    {"auto decrypts a name ending in .CPY",
-     {"a.txt=plain"}, {"encrypt --no-random-name --password-file {pw1} a.txt", "mv a.txt.cpy A.CPY"},
-     "auto -v --password-file {pw1} A.CPY", "", 0, {}, {"problem:"}, "A.CPY → a.txt\n", {"a.txt=plain"}},
-    {"auto on one .cpy file decrypts without the question about the previous password",
-     {"a.txt=one", "b.txt=two"},
-     {"encrypt --no-random-name --password-file {pw2} a.txt", "encrypt --yes --no-random-name --password-file {pw1} b.txt"},
-     "auto --password-file {pw2} a.txt.cpy", "", 0, {}, {"problem:"}, "", {"a.txt=one", "b.txt.cpy"}},
-    {"encrypt names a .cpy file: skipped, said why, the run fails",
-     {"x.cpy=junk", "b.txt=b"}, {}, "encrypt --no-random-name --password-file {pw1} x.cpy b.txt", "", 1,
-     {"problem: x.cpy: skipped: a .cpy file already"}, {}, "", {"b.txt.cpy", "x.cpy=junk"}},
-    {"decrypt names a file that is not .cpy",
-     {"a.txt=plain"}, {}, "decrypt --password-file {pw1} a.txt", "", 1, {"problem: a.txt: skipped: not a .cpy file"},
-     {}, "", {"a.txt=plain"}},
-    {"a FIFO and a link named are skipped, said why",
-     {"a.txt=plain", "fifo:f", "link:l>a.txt"}, {}, "encrypt --no-random-name --password-file {pw1} f l a.txt", "", 1,
-     {"problem: f: skipped: not a regular file or folder", "problem: l: skipped: a symbolic link"}, {}, "",
-     {"a.txt.cpy", "f", "l"}},
-    {"a system folder named is refused with the core's reason",
-     {}, {}, "encrypt --password-file {pw1} /etc", "", 1, {"problem: /etc: skipped: {t:error_directory_system}"}, {},
-     "", {}},
-    {"a missing path fails the run; the others are worked on",
-     {"a.txt=plain"}, {}, "encrypt --no-random-name --password-file {pw1} nothere a.txt", "", 1,
-     {"problem: nothere: skipped: no such file or folder"}, {}, "", {"a.txt.cpy"}},
-    {"an empty standard input is no password",
-     {"a.txt=plain"}, {}, "encrypt --password-stdin a.txt", "", 2, {"no password in standard input"}, {}, "",
-     {"a.txt=plain"}},
-    {"an empty password file is no password, even with --empty-password",
-     {"a.txt=plain"}, {}, "encrypt --empty-password --password-file /dev/null a.txt", "", 2,
-     {"no password in /dev/null"}, {}, "", {"a.txt=plain"}},
-    {"an empty line needs --empty-password",
-     {"a.txt=plain"}, {}, "encrypt --password-file {blank} a.txt", "", 2, {"--empty-password"}, {}, "",
-     {"a.txt=plain"}},
-    {"an empty line with --empty-password is the empty password",
-     {"a.txt=plain"}, {}, "encrypt --empty-password --no-random-name --password-stdin a.txt", "\n", 0, {}, {}, "",
-     {"a.txt.cpy"}},
-    {"a different password without a terminal is refused",
-     {"a.txt=one", "b.txt=two"}, {"encrypt --no-random-name --password-file {pw1} a.txt"},
-     "encrypt --no-random-name --password-file {pw2} b.txt", "", 1, {"{t:message_password_hash}"}, {}, "",
-     {"a.txt.cpy", "b.txt=two"}},
-    {"--yes encrypts with a different password",
-     {"a.txt=one", "b.txt=two"}, {"encrypt --no-random-name --password-file {pw1} a.txt"},
-     "encrypt --yes --no-random-name --password-file {pw2} b.txt", "", 0, {}, {"problem:"}, "",
-     {"a.txt.cpy", "b.txt.cpy"}},
-    {"a taken name gets an alias on request",
-     {"a.txt=original"}, {"encrypt --no-random-name --password-file {pw1} a.txt", "put a.txt=newcomer"},
-     "decrypt -v --on-clash=alias --password-file {pw1} a.txt.cpy", "", 0, {}, {}, "a.txt.cpy → a~0.txt\n",
-     {"a.txt=newcomer", "a~0.txt=original"}},
-    {"no command", {}, {}, "", "", 2, {"kelto-cli: no command given"}, {}, "", {}},
-    {"an unknown command is named", {}, {}, "bogus a.txt", "", 2, {"kelto-cli: unknown command 'bogus'"}, {}, "", {}},
-    {"no password source and no terminal",
-     {"a.txt=plain"}, {}, "encrypt a.txt", "pw\n", 2, {"no terminal for the password"}, {}, "", {"a.txt=plain"}},
-};
+// "\n", "\r", "\t", "\\", "\"" and "\xHH" in `text`; a value in double
+// quotes keeps its spaces at either end.
+std::string Unescape(std::string text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        if (c == 'n') out += '\n';
+        else if (c == 'r') out += '\r';
+        else if (c == 't') out += '\t';
+        else if (c == 'x' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else out += c;
+    }
+    return out;
+}
 
-// Usage errors: exit 2, the message, nothing touched.
-const struct {
-    const char* args;
-    const char* message;
-} kUsageErrors[] = {
-    {"encrypt --password-stdin", "PATH is required"},
-    {"encrypt --password-stdin --frobnicate a.txt", "--frobnicate"},
-    {"decrypt --random-name --password-stdin a.txt", "--random-name does not apply to decrypt"},
-    {"decrypt --no-random-name --password-stdin a.txt", "--no-random-name does not apply to decrypt"},
-    {"decrypt --yes --password-stdin a.txt", "--yes does not apply to decrypt"},
-    {"encrypt --on-clash=alias --password-stdin a.txt", "--on-clash does not apply to encrypt"},
-    {"decrypt --on-clash=maybe --password-stdin a.txt", "maybe"},
-    {"encrypt --zero --no-zero --password-stdin a.txt", "--no-zero"},
-    {"decrypt --verify --no-verify --password-stdin a.txt.cpy", "--no-verify"},
-    {"encrypt --password-stdin --password-file x a.txt", "exclude each other"},
-    {"encrypt -v -q --password-stdin a.txt", "exclude each other"},
-    {"--zero encrypt a.txt", "--zero: options come after the command"},
-};
+std::vector<CliCase> LoadCliCases() {
+    std::vector<CliCase> cases;
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(KELTO_TEST_DATA_DIR "/cli"))
+        if (e.path().extension() == ".txt") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        const std::string stem = file.stem().string();
+        int number = 0, line = 0;
+        for (std::string text; std::getline(in, text);) {
+            ++line;
+            if (text.empty() || text[0] == '#') continue;
+            const size_t colon = text.find(':');
+            const std::string field = text.substr(0, colon);
+            std::string value = colon == std::string::npos ? "" : text.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            if (field == "case") {
+                char name[16];
+                std::snprintf(name, sizeof name, "_%02d", ++number);
+                cases.emplace_back();
+                cases.back().name = stem + name;
+                cases.back().what = value;
+                continue;
+            }
+            const std::string where = file.filename().string() + ":" + std::to_string(line) + ": ";
+            if (number == 0) {
+                cases.emplace_back();
+                cases.back().name = stem + "_00";
+                cases.back().error = where + "a field before the first case\n";
+                number = 1;  // one such report a file
+                continue;
+            }
+            CliCase& c = cases.back();
+            value = Unescape(value);
+            if (field == "file") c.files.push_back(value);
+            else if (field == "before") c.before.push_back(value);
+            else if (field == "run") c.args = value;
+            else if (field == "input") c.input = value;
+            else if (field == "status") c.status = std::stoi(value);
+            else if (field == "locales") c.locales = Words(value);
+            else if (field == "err-has") c.errHas.push_back(value);
+            else if (field == "err-lacks") c.errLacks.push_back(value);
+            else if (field == "err-is") c.errIs = value;
+            else if (field == "err-starts") c.errStarts = value;
+            else if (field == "out-has") c.outHas.push_back(value);
+            else if (field == "out-lacks") c.outLacks.push_back(value);
+            else if (field == "out-is") c.outIs = value;
+            else if (field == "out-width") c.outWidth = std::stoul(value);
+            else if (field == "left") c.left.push_back(value);
+            else c.error += where + "unknown field '" + field + "'\n";
+        }
+    }
+    if (cases.empty()) {
+        cases.emplace_back();
+        cases.back().name = "none";
+        cases.back().error = "no case in " KELTO_TEST_DATA_DIR "/cli";
+    }
+    for (CliCase& c : cases)
+        if (!c.args) c.error += c.name + ": no run: line\n";
+    return cases;
+}
+
+void PrintTo(const CliCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.what << ")";
+}
 
 void MakeEntry(const std::string& work, const std::string& spec) {
     if (spec.rfind("fifo:", 0) == 0) {
@@ -259,90 +263,75 @@ void MakeEntry(const std::string& work, const std::string& spec) {
     }
 }
 
-TEST_F(CliTest, CommandTable) {
-    for (const char* locale : {kJapanese, kEnglish}) {
-        for (const CliCase& c : kCases) {
-            SCOPED_TRACE(std::string(c.what) + " [" + locale + "]: kelto-cli " + c.args);
-            std::filesystem::remove_all(Work(""));
-            std::filesystem::remove_all(m_dir / "config");
-            std::filesystem::create_directories(Work(""));
-            for (const std::string& f : c.files) MakeEntry(Work(""), f);
-            for (const std::string& step : c.before) {
-                if (step.rfind("put ", 0) == 0) {
-                    MakeEntry(Work(""), step.substr(4));
-                } else if (step.rfind("mv ", 0) == 0) {
-                    const std::vector<std::string> w = Words(step);
-                    std::string from = w[1];
-                    for (const std::string& e : Entries())
-                        if (MatchPattern(w[1], e)) from = e;
-                    std::filesystem::rename(Work(from), Work(w[2]));
-                } else {
-                    CliResult r = Run(step);
-                    ASSERT_EQ(r.status, 0) << step << ": " << r.err;
-                }
+class CliCaseTest : public CliTest, public ::testing::WithParamInterface<CliCase> {};
+
+TEST_P(CliCaseTest, Run) {
+    const CliCase& c = GetParam();
+    ASSERT_EQ(c.error, "");
+    const std::string args = *c.args;
+    for (const std::string& locale : c.locales) {
+        SCOPED_TRACE(c.what + " [" + locale + "]: kelto-cli " + args);
+        std::filesystem::remove_all(Work(""));
+        std::filesystem::remove_all(m_dir / "config");
+        std::filesystem::create_directories(Work(""));
+        for (const std::string& f : c.files) MakeEntry(Work(""), f);
+        for (const std::string& step : c.before) {
+            if (step.rfind("put ", 0) == 0) {
+                MakeEntry(Work(""), step.substr(4));
+            } else if (step.rfind("mv ", 0) == 0) {
+                const std::vector<std::string> w = Words(step);
+                std::string from = w[1];
+                for (const std::string& e : Entries())
+                    if (MatchPattern(w[1], e)) from = e;
+                std::filesystem::rename(Work(from), Work(w[2]));
+            } else {
+                CliResult r = Run(step);
+                ASSERT_EQ(r.status, 0) << step << ": " << r.err;
             }
-            CliResult r = Run(c.args, c.input, {std::string("LANG=") + locale});
-            EXPECT_EQ(r.status, c.status) << r.err;
-            for (const std::string& f : c.errHas)
-                EXPECT_NE(r.err.find(WithTexts(f, locale)), std::string::npos) << WithTexts(f, locale) << "\n" << r.err;
-            for (const std::string& f : c.errLacks)
-                EXPECT_EQ(r.err.find(WithTexts(f, locale)), std::string::npos) << WithTexts(f, locale) << "\n" << r.err;
-            EXPECT_EQ(r.out, c.out);
-            const std::vector<std::string> entries = Entries();
-            EXPECT_EQ(entries.size(), c.after.size()) << ::testing::PrintToString(entries);
-            for (const std::string& want : c.after) {
-                const size_t eq = want.find('=');
-                const std::string name = want.substr(0, eq);
-                auto it = std::find_if(entries.begin(), entries.end(),
-                                       [&](const std::string& e) { return MatchPattern(name, e); });
-                ASSERT_NE(it, entries.end()) << want << " missing from " << ::testing::PrintToString(entries);
-                if (eq != std::string::npos) {
-                    EXPECT_EQ(ReadFile(Work(*it)), want.substr(eq + 1)) << *it;
-                }
+        }
+        CliResult r = Run(args, c.input, {"LANG=" + locale});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        for (const std::string& f : c.errHas)
+            EXPECT_NE(r.err.find(WithTexts(f, locale)), std::string::npos) << WithTexts(f, locale) << "\n" << r.err;
+        for (const std::string& f : c.errLacks)
+            EXPECT_EQ(r.err.find(WithTexts(f, locale)), std::string::npos) << WithTexts(f, locale) << "\n" << r.err;
+        if (c.errIs) {
+            EXPECT_EQ(r.err, WithTexts(*c.errIs, locale));
+        }
+        if (c.errStarts) {
+            EXPECT_EQ(r.err.rfind(WithTexts(*c.errStarts, locale), 0), 0u) << r.err;
+        }
+        for (const std::string& f : c.outHas)
+            EXPECT_NE(r.out.find(WithTexts(f, locale)), std::string::npos) << WithTexts(f, locale) << "\n" << r.out;
+        for (const std::string& f : c.outLacks)
+            EXPECT_EQ(r.out.find(WithTexts(f, locale)), std::string::npos) << WithTexts(f, locale) << "\n" << r.out;
+        if (c.outIs || (c.outHas.empty() && c.outLacks.empty())) {
+            EXPECT_EQ(r.out, WithTexts(c.outIs.value_or(""), locale));
+        }
+        if (c.outWidth > 0) {
+            for (std::istringstream lines(r.out); !lines.eof();) {
+                std::string line;
+                std::getline(lines, line);
+                EXPECT_LT(cli::DisplayColumns(line), c.outWidth) << line;
+            }
+        }
+        const std::vector<std::string> entries = Entries();
+        EXPECT_EQ(entries.size(), c.left.size()) << ::testing::PrintToString(entries);
+        for (const std::string& want : c.left) {
+            const size_t eq = want.find('=');
+            const std::string name = want.substr(0, eq);
+            auto it = std::find_if(entries.begin(), entries.end(),
+                                   [&](const std::string& e) { return MatchPattern(name, e); });
+            ASSERT_NE(it, entries.end()) << want << " missing from " << ::testing::PrintToString(entries);
+            if (eq != std::string::npos) {
+                EXPECT_EQ(ReadFile(Work(*it)), want.substr(eq + 1)) << *it;
             }
         }
     }
 }
 
-TEST_F(CliTest, UsageErrorsExitWithTwoAndTouchNothing) {
-    WriteFile(Work("a.txt"), "plain");
-    for (const auto& c : kUsageErrors) {
-        CliResult r = Run(c.args, "pw\n");
-        EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
-        EXPECT_EQ(r.err.rfind("kelto-cli: ", 0), 0u) << c.args << ": " << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
-        EXPECT_EQ(r.out, "") << c.args;
-        EXPECT_EQ(ReadFile(Work("a.txt")), "plain") << c.args;
-    }
-}
-
-TEST_F(CliTest, HelpShowsWhatAppliesToEachCommand) {
-    const struct {
-        const char* args;
-        std::vector<std::string> has, lacks;
-    } cases[] = {
-        {"--help",
-         {"Usage: kelto-cli COMMAND", "encrypt", "decrypt", "auto", "--password-file", "--on-clash", "--random-name",
-          "overwritten", "--no-random-name", "subfolders", "Exit status:", "128+N", "Examples:"},
-         {}},
-        {"encrypt --help", {"--zero", "--rand", "--random-name", "--yes", "--empty-password", "-v, --verbose"},
-         {"--on-clash"}},
-        {"decrypt --help", {"--on-clash", "--password-file", "--read-only", "--zero"}, {"--random-name", "--yes"}},
-        {"auto --help", {"--zero", "--random-name", "--yes", "--on-clash", "in any case"}, {}},
-    };
-    for (const auto& c : cases) {
-        CliResult r = Run(c.args);
-        EXPECT_EQ(r.status, 0) << c.args;
-        EXPECT_EQ(r.err, "") << c.args;
-        for (const std::string& h : c.has) EXPECT_NE(r.out.find(h), std::string::npos) << c.args << ": " << h;
-        for (const std::string& l : c.lacks) EXPECT_EQ(r.out.find(l), std::string::npos) << c.args << ": " << l;
-        for (std::istringstream lines(r.out); !lines.eof();) {
-            std::string line;
-            std::getline(lines, line);
-            EXPECT_LE(cli::DisplayColumns(line), 79u) << c.args << ": " << line;
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Cases, CliCaseTest, ::testing::ValuesIn(LoadCliCases()),
+                         [](const ::testing::TestParamInfo<CliCase>& info) { return info.param.name; });
 
 TEST_F(CliTest, FolderRoundTripRestoresEveryByte) {
     const std::vector<std::pair<std::string, std::string>> files = {
