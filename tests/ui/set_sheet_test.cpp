@@ -1,7 +1,6 @@
 // The settings sheet run modally and answered by clicks on its real tree and
 // buttons; the association and Send To land in a scratch XDG data home.
 #include <QApplication>
-#include <QDir>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
@@ -22,6 +21,7 @@
 #include "shell/shell_fixture.h"
 #include "test_util.h"
 #include "ui/dialogs/set_sheet.h"
+#include "ui/edit_tree_clicks.h"
 #include "ui/shell_ops.h"
 
 using namespace kelto;
@@ -55,21 +55,6 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
         out[e.path().string()] = e.is_regular_file() ? test::ReadFile(e.path().string()) : "<dir>";
     return out;
-}
-
-void ClickRow(CEditTree* tree, const std::string& key) {
-    QTreeWidgetItem* item = tree->ItemOfKey(key);
-    ASSERT_NE(item, nullptr) << key;
-    const QRect label = CEditTree::LabelRect(tree->RowRect(item));
-    ASSERT_TRUE(label.isValid()) << key;
-    const QPoint at(label.left() + 8, label.center().y());
-    QWidget* port = tree->viewport();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(port->mapToGlobal(at)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(port, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(port->mapToGlobal(at)), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(port, &release);
 }
 
 int Value(CEditTree* tree, const std::string& key) {
@@ -387,62 +372,6 @@ TEST_F(SetSheetTest, OpensOverTheWindowOnTheApplicationsRecord) {
     EXPECT_EQ(window.calls, (std::vector<HostCall>{{"confirm", true}, {"mask", true}}));
     EXPECT_EQ(AppSettings().Rand, saved.Rand ? 0u : 1u);
     AppSettings() = saved;
-}
-
-// Pictures of the sheet in both drawings, for looking at them:
-// KELTO_SCREENSHOT_DIR=/some/folder kelto_gui_tests --gtest_filter='SetSheetScreenshot.*'
-TEST(SetSheetScreenshot, BothDrawings) {
-    const QString out = qEnvironmentVariable("KELTO_SCREENSHOT_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "KELTO_SCREENSHOT_DIR not set";
-    QDir().mkpath(out);
-    test::ScratchDir dir;
-    fault::SetDataHome(dir / "data");
-    fault::Inject(fault::Op::RunTool, "*");
-    TextTable().SetBuiltInTexts();
-    RecordingHost host;
-    Settings settings;
-    settings.Rand = 1;
-    settings.AliasWrite = 1;
-    for (auto [drawing, name] : {std::pair{CEditTree::Drawing::Themed, "settings_themed.png"},
-                                 std::pair{CEditTree::Drawing::Classic, "settings_classic.png"}}) {
-        CEditTree::SetDrawingOverride(drawing);
-        CSetSheet sheet(QString::fromStdString(GetText("set_title")));
-        auto* page = new CSetMainDlg(settings, host);
-        sheet.AddPage(page, QString::fromStdString(GetText("set_main")));
-        CEditTree::SetDrawingOverride(CEditTree::Drawing::Auto);
-        sheet.show();
-        sheet.resize(sheet.sizeHint());  // every row, whatever the screen
-        QApplication::processEvents();
-        ClickRow(page->Tree(), "pass>use");  // selected, with its focus rectangle
-        QApplication::processEvents();
-        EXPECT_TRUE(sheet.grab().save(out + "/" + name));
-        sheet.reject();
-
-        // The text-field rows the sheet does not use, one with its button pressed.
-        CEditTree::SetDrawingOverride(drawing);
-        CEditTree tree;
-        CEditTree::SetDrawingOverride(CEditTree::Drawing::Auto);
-        tree.SetGroupImages({CSetMainDlg::FolderPicture()});
-        tree.SetItemHeight(CSetMainDlg::kItemHeight);
-        tree.AddGroup("f", "フォルダー");
-        tree.AddEdit("f>path", "/home/user/文書", [](int) {}, 0);
-        tree.AddEdit("f>name", "名前だけ");
-        tree.AddCheck("f>check", "チェック(&C)", 1);
-        tree.ExpandAll();
-        tree.resize(320, 120);
-        tree.show();
-        QApplication::processEvents();
-        const QRect button = CEditTree::ButtonRect(tree.RowRect(tree.ItemOfKey("f>path")));
-        const QPoint at = button.center();
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(tree.viewport()->mapToGlobal(at)),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(tree.viewport(), &press);
-        QApplication::processEvents();
-        EXPECT_TRUE(tree.grab().save(out + "/edit_rows_" + name));
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(tree.viewport()->mapToGlobal(at)),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(tree.viewport(), &release);
-    }
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-// Pictures of the own controls with sample content, for looking at them:
-// KELTO_SCREENSHOT_DIR=/some/folder kelto_gui_tests --gtest_filter='ControlsScreenshot.*'
+// Pictures of the own controls with sample content.
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -9,6 +8,7 @@
 
 #include <fstream>
 
+#include "screenshots.h"
 #include "test_util.h"
 #include "ui/controls/balloon_edit.h"
 #include "ui/controls/link_button.h"
@@ -18,9 +18,7 @@
 using namespace kelto::ui;
 
 TEST(ControlsScreenshot, SavesOnePictureOfEachControl) {
-    const QString out = qEnvironmentVariable("KELTO_SCREENSHOT_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "KELTO_SCREENSHOT_DIR not set";
-    QDir().mkpath(out);
+    const QString out = kelto::test::ScreenshotDir();
     kelto::test::ScratchDir dir;
     const std::string doc = dir / "報告書.txt";
     const std::string longName = dir / "とても長い名前のフォルダー/another-rather-long-file-name.cpy";

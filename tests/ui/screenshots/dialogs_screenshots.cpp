@@ -1,6 +1,4 @@
-// Pictures of the language dialog, the message dialog and the About box, for
-// looking at them (scripts/screenshots.sh):
-// KELTO_SCREENSHOT_DIR=/some/folder kelto_gui_tests --gtest_filter='DialogScreenshots.*'
+// Pictures of the language dialog, the message dialog and the About box.
 #include <QApplication>
 #include <QDir>
 #include <QListWidget>
@@ -10,6 +8,7 @@
 
 #include "app/text_table.h"
 #include "platform/fault.h"
+#include "screenshots.h"
 #include "test_util.h"
 #include "ui/dialogs/about_dlg.h"
 #include "ui/dialogs/language_import.h"
@@ -21,9 +20,7 @@ namespace kelto::ui {
 namespace {
 
 TEST(DialogScreenshots, LanguageMessageAndAbout) {
-    const QString out = qEnvironmentVariable("KELTO_SCREENSHOT_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "KELTO_SCREENSHOT_DIR not set";
-    QDir().mkpath(out);
+    const QString out = test::ScreenshotDir();
     test::ScratchDir dir;
     fault::SetModulePath(dir / "prog/bin/kelto");
     fault::SetDataHome(dir / "data");

@@ -1,14 +1,13 @@
-// Pictures of the window for a person to look at (scripts/screenshots.sh):
-// the three layouts, a run in progress, a log with problem lines, the window
-// in English. Runs only when KELTO_SCREENSHOT_DIR names the folder to write
-// them to.
+// Pictures of the main window: the three layouts, a run in progress, a log
+// with problem lines, the window in English.
 #include <QListWidget>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest/QTest>
 
-#include "gui_fixture.h"
+#include "screenshots.h"
+#include "ui/gui_fixture.h"
 #include "ui/dialogs/zen_map_dlg.h"
 
 namespace kelto::test {
@@ -17,8 +16,7 @@ namespace {
 class Screenshots : public MainDlgTest {
 protected:
     void SetUp() override {
-        m_out = qEnvironmentVariable("KELTO_SCREENSHOT_DIR");
-        if (m_out.isEmpty()) GTEST_SKIP() << "KELTO_SCREENSHOT_DIR is not set";
+        m_out = ScreenshotDir();
         MainDlgTest::SetUp();
     }
     void Shoot(const char* name) {
