@@ -183,7 +183,7 @@ std::string Unescape(std::string text) {
     return out;
 }
 
-std::vector<CliCase> LoadCliCases() {
+std::vector<CliCase> ReadCliCases() {
     std::vector<CliCase> cases;
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(KELTO_TEST_DATA_DIR "/cli"))
@@ -217,23 +217,27 @@ std::vector<CliCase> LoadCliCases() {
                 continue;
             }
             CliCase& c = cases.back();
-            value = Unescape(value);
-            if (field == "file") c.files.push_back(value);
-            else if (field == "before") c.before.push_back(value);
-            else if (field == "run") c.args = value;
-            else if (field == "input") c.input = value;
-            else if (field == "status") c.status = std::stoi(value);
-            else if (field == "locales") c.locales = Words(value);
-            else if (field == "err-has") c.errHas.push_back(value);
-            else if (field == "err-lacks") c.errLacks.push_back(value);
-            else if (field == "err-is") c.errIs = value;
-            else if (field == "err-starts") c.errStarts = value;
-            else if (field == "out-has") c.outHas.push_back(value);
-            else if (field == "out-lacks") c.outLacks.push_back(value);
-            else if (field == "out-is") c.outIs = value;
-            else if (field == "out-width") c.outWidth = std::stoul(value);
-            else if (field == "left") c.left.push_back(value);
-            else c.error += where + "unknown field '" + field + "'\n";
+            try {
+                value = Unescape(value);
+                if (field == "file") c.files.push_back(value);
+                else if (field == "before") c.before.push_back(value);
+                else if (field == "run") c.args = value;
+                else if (field == "input") c.input = value;
+                else if (field == "status") c.status = std::stoi(value);
+                else if (field == "locales") c.locales = Words(value);
+                else if (field == "err-has") c.errHas.push_back(value);
+                else if (field == "err-lacks") c.errLacks.push_back(value);
+                else if (field == "err-is") c.errIs = value;
+                else if (field == "err-starts") c.errStarts = value;
+                else if (field == "out-has") c.outHas.push_back(value);
+                else if (field == "out-lacks") c.outLacks.push_back(value);
+                else if (field == "out-is") c.outIs = value;
+                else if (field == "out-width") c.outWidth = std::stoul(value);
+                else if (field == "left") c.left.push_back(value);
+                else c.error += where + "unknown field '" + field + "'\n";
+            } catch (const std::exception&) {
+                c.error += where + "cannot read the value of " + field + "\n";
+            }
         }
     }
     if (cases.empty()) {
@@ -244,6 +248,18 @@ std::vector<CliCase> LoadCliCases() {
     for (CliCase& c : cases)
         if (!c.args) c.error += c.name + ": no run: line\n";
     return cases;
+}
+
+// Run while the tests are registered: what goes wrong becomes a failing case.
+std::vector<CliCase> LoadCliCases() {
+    try {
+        return ReadCliCases();
+    } catch (const std::exception& e) {
+        std::vector<CliCase> cases(1);
+        cases[0].name = "unreadable";
+        cases[0].error = std::string("cannot read " KELTO_TEST_DATA_DIR "/cli: ") + e.what();
+        return cases;
+    }
 }
 
 void PrintTo(const CliCase& c, std::ostream* os) {
