@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <thread>
 
 #include "gui_fixture.h"
@@ -156,7 +157,10 @@ TEST(KeltoProcess, CrashLeavesNoCore) {
     std::filesystem::create_directories(dir / "work");
     CChild::Spec spec;
     spec.argv = {KELTO_GUI_PATH, "-P", "gui secret pw"};
-    for (char** e = environ; *e; ++e) spec.env.push_back(*e);
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) spec.env.push_back(*e);
+    // Under the sanitizers the signal is to kill, not to be reported.
+    spec.env.push_back("ASAN_OPTIONS=handle_segv=0");
     spec.env.push_back("QT_QPA_PLATFORM=offscreen");
     spec.env.push_back("HOME=" + dir.path());
     spec.env.push_back("XDG_CONFIG_HOME=" + (dir / "config"));
