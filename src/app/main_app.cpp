@@ -6,41 +6,13 @@
 #include <system_error>
 
 #include "app/text_table.h"
+#include "base/option_table.h"
 #include "platform/user_store.h"
 
 // A version part CMake leaves empty counts as 0.
 #define KELTO_VERSION_PART(x) (x + 0)
 
 namespace kelto {
-namespace {
-
-struct StoredField {
-    const char* name;
-    uint32_t Settings::*flag;  // nullptr: HashValue
-};
-
-// The order in which the values are exchanged.
-const StoredField kStoredFields[] = {
-    {"Zero", &Settings::Zero},
-    {"Rand", &Settings::Rand},
-    {"Confirm", &Settings::Confirm},
-    {"PasswordMask", &Settings::PasswordMask},
-    {"WriteReadOnly", &Settings::WriteReadOnly},
-    {"AutoExit", &Settings::AutoExit},
-    {"HashCheck", &Settings::HashCheck},
-    {"HashValue", nullptr},
-    {"RandomeName", &Settings::RandomeName},
-    {"AlwayExit", &Settings::AlwayExit},
-    {"UsePassword", &Settings::UsePassword},
-    {"ShellExcute", &Settings::ShellExcute},
-    {"AliasWrite", &Settings::AliasWrite},
-    {"OverWrite", &Settings::OverWrite},
-    {"RamTemp", &Settings::RamTemp},
-    {"WindowsCompatible", &Settings::WindowsCompatible},
-    {"Verify", &Settings::Verify},
-};
-
-}  // namespace
 
 CMainApp& theApp() {
     static CMainApp app;
@@ -72,14 +44,15 @@ void CMainApp::ExchangeSettings(bool bSave) {
         key.QueryValue("", v);  // read as ever; nothing depends on it
     }
 
-    for (const StoredField& f : kStoredFields) {
+    // In the table's order, which is the file's.
+    for (const OptionRow& f : OptionRows()) {
         if (!f.flag) {
             if (bSave) {
                 v.type = REG_BINARY;
-                v.data = m_settings.HashValue;
-                key.SetValue(f.name, v);
+                v.data = m_settings.*f.bytes;
+                key.SetValue(f.stored, v);
             } else {
-                m_settings.HashValue = key.QueryValue(f.name, v) ? v.data : std::string();
+                m_settings.*f.bytes = key.QueryValue(f.stored, v) ? v.data : std::string();
             }
             continue;
         }
@@ -88,8 +61,8 @@ void CMainApp::ExchangeSettings(bool bSave) {
             v.type = REG_DWORD;
             v.data.clear();
             for (int i = 0; i < 4; ++i) v.data += static_cast<char>((field >> (8 * i)) & 0xFF);
-            key.SetValue(f.name, v);
-        } else if (key.QueryValue(f.name, v) && v.data.size() <= 4) {
+            key.SetValue(f.stored, v);
+        } else if (key.QueryValue(f.stored, v) && v.data.size() <= 4) {
             // The stored bytes go straight into the field, whatever the type.
             for (size_t i = 0; i < v.data.size(); ++i) {
                 uint32_t shift = 8 * static_cast<uint32_t>(i);

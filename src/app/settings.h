@@ -1,4 +1,5 @@
-// The options record; each field is named after its stored value.
+// The options record; each field is named after its stored value. Their
+// defaults, stored names and switches are in base/option_table.cpp.
 #pragma once
 
 #include <cstdint>
@@ -7,27 +8,29 @@
 namespace kelto {
 
 struct Settings {
-    uint32_t Zero = 1;
-    uint32_t Rand = 0;
-    uint32_t Confirm = 1;
-    uint32_t PasswordMask = 1;
-    uint32_t WriteReadOnly = 1;
-    uint32_t AutoExit = 0;
-    uint32_t HashCheck = 1;
-    std::string HashValue = std::string(20, '\0');
-    uint32_t RandomeName = 1;
-    uint32_t AlwayExit = 0;
-    uint32_t UsePassword = 0;
-    uint32_t ShellExcute = 1;
-    uint32_t AliasWrite = 0;
-    uint32_t OverWrite = 0;
-    uint32_t RamTemp = 1;
+    Settings();  // every value at its default
+
+    uint32_t Zero;
+    uint32_t Rand;
+    uint32_t Confirm;
+    uint32_t PasswordMask;
+    uint32_t WriteReadOnly;
+    uint32_t AutoExit;
+    uint32_t HashCheck;
+    std::string HashValue;
+    uint32_t RandomeName;
+    uint32_t AlwayExit;
+    uint32_t UsePassword;
+    uint32_t ShellExcute;
+    uint32_t AliasWrite;
+    uint32_t OverWrite;
+    uint32_t RamTemp;
     // Files written so that the Windows program opens them: the stored name
     // and the password's key bytes in CP932.
-    uint32_t WindowsCompatible = 0;
+    uint32_t WindowsCompatible;
     // Each result is read back from the disk and checked against its source
     // before the source is wiped or removed.
-    uint32_t Verify = 0;
+    uint32_t Verify;
 };
 
 }  // namespace kelto

@@ -121,30 +121,6 @@ std::string WhySkippedInMode(const std::string& path, int mode) {
     return mode == ACTION_DECRYPT ? "not a .cpy file" : "a .cpy file already (decrypt or auto decrypts it)";
 }
 
-
-void ApplyOverrides(const Options& o, Settings& s) {
-    auto set = [](const std::optional<bool>& v, uint32_t& field) {
-        if (v) field = *v ? 1 : 0;
-    };
-    set(o.zero, s.Zero);
-    set(o.rand, s.Rand);
-    set(o.randomName, s.RandomeName);
-    set(o.readOnly, s.WriteReadOnly);
-    set(o.ramTemp, s.RamTemp);
-    set(o.windowsCompatible, s.WindowsCompatible);
-    set(o.verify, s.Verify);
-    if (o.onClash == "refuse") {
-        s.AliasWrite = 0;
-        s.OverWrite = 0;
-    } else if (o.onClash == "alias") {
-        s.AliasWrite = 1;
-        s.OverWrite = 0;
-    } else if (o.onClash == "overwrite") {
-        s.AliasWrite = 0;
-        s.OverWrite = 1;
-    }
-}
-
 // Stores the accepted digest and nothing else of the settings.
 void StoreHashValue(const std::string& hashValue) {
     CUserStoreKey key;

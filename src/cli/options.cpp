@@ -2,9 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "base/option_table.h"
 
 namespace kelto::cli {
 namespace {
@@ -30,12 +35,12 @@ const CommandDoc kCommands[] = {
 };
 
 struct OptionDoc {
-    const char* names;  // the parser's form: "-y,--yes"
-    const char* value;  // the value's name, or nullptr for a switch
+    std::string names;  // the parser's form: "-y,--yes"
+    std::string value;  // the value's name, empty for a switch
     bool pair;          // a switch with a --no- twin
     unsigned commands;
-    const char* help;
-    void (*add)(CLI::App& cmd, Options& o, const OptionDoc& doc);
+    std::string help;
+    std::function<void(CLI::App& cmd, Options& o, const OptionDoc& doc)> add;
 };
 
 void AddPair(CLI::App& cmd, const std::string& name, std::optional<bool>& target, const std::string& help) {
@@ -46,66 +51,93 @@ void AddPair(CLI::App& cmd, const std::string& name, std::optional<bool>& target
 
 // The long name without its dashes: "--random-name" gives "random-name".
 std::string LongName(const OptionDoc& d) {
-    std::string names = d.names;
-    size_t at = names.find("--");
-    std::string name = names.substr(at + 2);
+    size_t at = d.names.find("--");
+    std::string name = d.names.substr(at + 2);
     return name.substr(0, name.find(','));
 }
 
-const OptionDoc kOptions[] = {
-    {"--password-file", "FILE", false, kAllCommands, "read the password from the first line of FILE",
+using AddFunction = void (*)(CLI::App& cmd, Options& o, const OptionDoc& doc);
+
+// Those not stored come before and after the stored ones.
+struct PlainOption {
+    const char* names;
+    const char* value;
+    unsigned commands;
+    const char* help;
+    AddFunction add;
+};
+
+const PlainOption kBefore[] = {
+    {"--password-file", "FILE", kAllCommands, "read the password from the first line of FILE",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_option(d.names, o.passwordFile, d.help); }},
-    {"--password-stdin", nullptr, false, kAllCommands, 
+    {"--password-stdin", nullptr, kAllCommands,
      "read the password from the first line of standard input (a pipe or a file, never a terminal)",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.passwordStdin, d.help); }},
-    {"--empty-password", nullptr, false, kAllCommands,
+    {"--empty-password", nullptr, kAllCommands,
      "accept an empty password (an empty line); without it an empty password is refused",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.emptyPassword, d.help); }},
-    {"-y,--yes", nullptr, false, kEncrypt | kAuto,
+    {"-y,--yes", nullptr, kEncrypt | kAuto,
      "encrypt even when the password differs from the one used last time (otherwise the question is asked "
      "on the terminal, and the run is refused without one)",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.yes, d.help); }},
-    {"--zero", nullptr, true, kAllCommands,
-     "overwrite with zeros each file that is deleted: the originals, and the plaintext copies a decryption "
-     "through the temporary folder leaves (stored setting, on unless changed)",
-     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.zero, d.help); }},
-    {"--rand", nullptr, true, kAllCommands,
-     "overwrite with random bytes each file that is deleted, as --zero says (stored setting, off unless changed)",
-     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.rand, d.help); }},
-    {"--random-name", nullptr, true, kEncrypt | kAuto,
-     "give each encrypted file a random name instead of NAME.cpy; the real name is stored inside (stored "
-     "setting, on unless changed)",
-     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.randomName, d.help); }},
-    {"--windows-compatible", nullptr, true, kEncrypt | kAuto,
-     "write files that the Windows program opens: the stored name and the password in CP932; a name or password "
-     "that CP932 cannot hold is refused and its file left as it is (stored setting, off unless changed)",
-     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.windowsCompatible, d.help); }},
-    {"--verify", nullptr, true, kAllCommands,
-     "read each result back from the disk and check it before its source is removed: a .cpy file must decrypt "
-     "to exactly the original, a decrypted file must equal a fresh decryption; a file that fails keeps its "
-     "source (stored setting, off unless changed)",
-     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.verify, d.help); }},
-    {"--on-clash", "refuse|alias|overwrite", false, kDecrypt | kAuto,
-     "when a decrypted file's name is taken: keep the .cpy file and report it (refuse), use NAME~N (alias) "
-     "or replace the file (overwrite); stored setting, refuse unless changed",
-     [](CLI::App& c, Options& o, const OptionDoc& d) {
-         c.add_option(d.names, o.onClash, d.help)->check(CLI::IsMember({"refuse", "alias", "overwrite"}));
-     }},
-    {"--read-only", nullptr, true, kAllCommands,
-     "work on read-only files too (stored setting, on unless changed)",
-     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.readOnly, d.help); }},
-    {"--ram-temp", nullptr, true, kAllCommands,
-     "on removable and RAM drives, work through the temporary folder (stored setting, on unless changed)",
-     [](CLI::App& c, Options& o, const OptionDoc& d) { AddPair(c, LongName(d), o.ramTemp, d.help); }},
-    {"-v,--verbose", nullptr, false, kAllCommands,
+};
+
+const PlainOption kAfter[] = {
+    {"-v,--verbose", nullptr, kAllCommands,
      "print \"SOURCE → RESULT\" on standard output for each file done, and each name given on standard error",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.verbose, d.help); }},
-    {"-q,--quiet", nullptr, false, kAllCommands, "print problems only",
+    {"-q,--quiet", nullptr, kAllCommands, "print problems only",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.quiet, d.help); }},
-    {"--progress", nullptr, false, kAllCommands,
+    {"--progress", nullptr, kAllCommands,
      "show the progress line even when standard error is not a terminal (then one line a second)",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.progress, d.help); }},
 };
+
+OptionDoc Plain(const PlainOption& p) {
+    return {p.names, p.value ? p.value : "", false, p.commands, p.help, p.add};
+}
+
+// The stored options' switches, in the order of their ranks.
+std::vector<OptionDoc> StoredOptions() {
+    std::vector<std::pair<int, OptionDoc>> ranked;
+    for (const OptionRow& r : OptionRows()) {
+        if (!r.cliName || r.choice) continue;
+        ranked.push_back({r.cliRank, {std::string("--") + r.cliName, "", true, r.cliCommands, r.cliHelp,
+                                      [&r](CLI::App& c, Options& o, const OptionDoc& d) {
+                                          AddPair(c, LongName(d), o.switches[&r], d.help);
+                                      }}});
+    }
+    for (const OptionChoice& ch : OptionChoices()) {
+        if (!ch.cliName) continue;
+        std::vector<std::string> values = {ch.cliNone};
+        for (const OptionRow& r : OptionRows())
+            if (r.choice == &ch) values.push_back(r.cliName);
+        std::string value;
+        for (const std::string& v : values) value += (value.empty() ? "" : "|") + v;
+        ranked.push_back({ch.cliRank, {std::string("--") + ch.cliName, value, false, ch.cliCommands, ch.cliHelp,
+                                       [&ch, values](CLI::App& c, Options& o, const OptionDoc& d) {
+                                           c.add_option(d.names, o.choices[&ch], d.help)
+                                               ->check(CLI::IsMember(values));
+                                       }}});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<OptionDoc> out;
+    for (auto& r : ranked) out.push_back(std::move(r.second));
+    return out;
+}
+
+// Every option in the order of the help.
+const std::vector<OptionDoc>& AllOptions() {
+    static const std::vector<OptionDoc> all = [] {
+        std::vector<OptionDoc> out;
+        for (const PlainOption& p : kBefore) out.push_back(Plain(p));
+        for (OptionDoc& d : StoredOptions()) out.push_back(std::move(d));
+        for (const PlainOption& p : kAfter) out.push_back(Plain(p));
+        return out;
+    }();
+    return all;
+}
 
 const char* const kSummary = "encrypt files and folders into .cpy files and decrypt them back";
 
@@ -205,12 +237,12 @@ std::string Row(const std::string& left, const std::string& right, size_t at = k
 
 // "-y, --yes", "--zero, --no-zero", "--password-file FILE".
 std::string OptionLabel(const OptionDoc& d) {
-    std::string names = d.names;
+    const std::string& names = d.names;
     std::string label;
     size_t comma = names.find(',');
     label = comma == std::string::npos ? names : names.substr(0, comma) + ", " + names.substr(comma + 1);
     if (d.pair) label += ", --no-" + LongName(d);
-    if (d.value) label += std::string(std::strchr(d.value, '|') ? "=" : " ") + d.value;
+    if (!d.value.empty()) label += (d.value.find('|') != std::string::npos ? "=" : " ") + d.value;
     return label;
 }
 
@@ -236,7 +268,7 @@ std::string OptionOfAnotherCommand(int argc, char** argv, const CommandDoc& comm
         if (arg.rfind("--", 0) != 0) continue;
         std::string name = arg.substr(2, arg.find('=') - 2);
         if (name.rfind("no-", 0) == 0) name = name.substr(3);
-        for (const OptionDoc& d : kOptions)
+        for (const OptionDoc& d : AllOptions())
             if (LongName(d) == name && !(d.commands & command.bit)) return arg.substr(0, arg.find('='));
     }
     return {};
@@ -249,7 +281,7 @@ std::string HelpText(const std::string& command) {
     if (const CommandDoc* c = FindCommand(command)) {
         out += "Usage: kelto-cli " + std::string(c->name) + " [OPTIONS] PATH...\n\n";
         out += Wrap(c->description, 0, 0) + "\n\nOptions:\n";
-        for (const OptionDoc& d : kOptions)
+        for (const OptionDoc& d : AllOptions())
             if (d.commands & c->bit) out += Row(OptionLabel(d), d.help);
         out += Row("-h, --help", "show this help");
         out += "\n" + Wrap("Run 'kelto-cli --help' for the password, the stored settings, the exit statuses and "
@@ -262,7 +294,7 @@ std::string HelpText(const std::string& command) {
     out += "\nCommands:\n";
     for (const CommandDoc& c : kCommands) out += Row(c.name, c.summary, 11);
     out += "\nOptions, given after the command (see also 'kelto-cli COMMAND --help'):\n";
-    for (const OptionDoc& d : kOptions) {
+    for (const OptionDoc& d : AllOptions()) {
         std::string help = d.help;
         if (d.commands != kAllCommands) help += " [" + CommandList(d.commands) + "]";
         out += Row(OptionLabel(d), help);
@@ -324,7 +356,7 @@ std::string ManualPage() {
     out += ".SH COMMANDS\n";
     for (const CommandDoc& c : kCommands) out += ".TP\n.B " + std::string(c.name) + "\n" + Roff(c.description) + "\n";
     out += ".SH OPTIONS\n";
-    for (const OptionDoc& d : kOptions) {
+    for (const OptionDoc& d : AllOptions()) {
         std::string help = d.help;
         if (d.commands != kAllCommands) help += " [" + CommandList(d.commands) + "]";
         out += ".TP\n.B " + Roff(OptionLabel(d)) + "\n" + Roff(help) + "\n";
@@ -344,6 +376,17 @@ std::string ManualPage() {
     out += ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/kelto/store\nthe stored settings and texts\n";
     out += ".SH \"SEE ALSO\"\n.BR kelto (1)\n";
     return out;
+}
+
+void ApplyOverrides(const Options& o, Settings& s) {
+    for (const auto& [row, on] : o.switches)
+        if (on) s.*row->flag = *on ? 1 : 0;
+    // A choice's value turns its flag on and the others off; its "none" all off.
+    for (const auto& [choice, value] : o.choices) {
+        if (value.empty()) continue;
+        for (const OptionRow& r : OptionRows())
+            if (r.choice == choice) s.*r.flag = value == r.cliName ? 1 : 0;
+    }
 }
 
 int ParseCommandLine(int argc, char** argv, const std::string& versionText, Options& o) {
@@ -379,7 +422,7 @@ int ParseCommandLine(int argc, char** argv, const std::string& versionText, Opti
     for (const CommandDoc& c : kCommands) {
         CLI::App* cmd = parser.add_subcommand(c.name, c.summary);
         cmd->add_option("PATH", o.paths, "files and folders to work on")->required();
-        for (const OptionDoc& d : kOptions)
+        for (const OptionDoc& d : AllOptions())
             if (d.commands & c.bit) d.add(*cmd, o, d);
         int mode = c.mode;
         cmd->callback([&o, mode] { o.mode = mode; });

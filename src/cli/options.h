@@ -1,10 +1,14 @@
 // kelto-cli's commands and options: one table that the parser, the help
-// texts and the manual page are all made from, so they cannot disagree.
+// texts and the manual page are all made from, so they cannot disagree. The
+// stored options' switches come from the option table.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/option_table.h"
 
 namespace CLI {
 class App;
@@ -13,10 +17,10 @@ class App;
 namespace kelto::cli {
 
 // Commands as bits, so that an option can name those it applies to.
-inline constexpr unsigned kEncrypt = 1;
-inline constexpr unsigned kDecrypt = 2;
-inline constexpr unsigned kAuto = 4;
-inline constexpr unsigned kAllCommands = kEncrypt | kDecrypt | kAuto;
+inline constexpr unsigned kEncrypt = kCliEncrypt;
+inline constexpr unsigned kDecrypt = kCliDecrypt;
+inline constexpr unsigned kAuto = kCliAuto;
+inline constexpr unsigned kAllCommands = kCliAllCommands;
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
@@ -33,15 +37,20 @@ struct Options {
     bool verbose = false;
     bool quiet = false;
     bool progress = false;
-    // Each pair of switches: the value given last, unset when neither was given.
-    std::optional<bool> zero, rand, randomName, readOnly, ramTemp, windowsCompatible, verify;
-    std::string onClash;
+    // The stored options given. Each pair of switches: the value given
+    // last, unset when neither was given. Each choice: its value, empty when
+    // not given.
+    std::map<const OptionRow*, std::optional<bool>> switches;
+    std::map<const OptionChoice*, std::string> choices;
 };
 
 // Parses the command line into `o`. Returns -1 to go on with the run, or
 // the exit status when the parse ended it (help, version, a usage error,
 // with its message already printed).
 int ParseCommandLine(int argc, char** argv, const std::string& versionText, Options& o);
+
+// The stored options given on the command line, over `s`, for one run.
+void ApplyOverrides(const Options& o, Settings& s);
 
 // The help of the program (`command` empty) or of one command.
 std::string HelpText(const std::string& command);

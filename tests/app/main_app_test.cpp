@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -112,6 +113,30 @@ TEST_F(SettingsTest, SaveLoadRoundTrip) {
         EXPECT_GT(at, last) << o;
         last = at;
     }
+}
+
+// A store written by version 1.0, every value off its default and no two
+// alike: it loads into the same record and saves back byte for byte.
+TEST_F(SettingsTest, StoreOfAnEarlierVersionLoadsAndSavesUnchanged) {
+    TextTable().SetBuiltInTexts();  // the version wrote its Japanese "used" text
+    const std::string old = test::ReadFile(std::string(KELTO_TEST_DATA_DIR) + "/store/store-1.0");
+    ASSERT_FALSE(old.empty());
+    std::filesystem::create_directories(std::filesystem::path(CUserStoreKey::StoreFilePath()).parent_path());
+    test::WriteFile(CUserStoreKey::StoreFilePath(), old);
+
+    app.SetDefaultSettings();
+    app.ExchangeSettings(false);
+    const Settings& s = app.m_settings;
+    const std::vector<uint32_t> expected = {0, 1, 0, 0, 0, 1, 0, 0, 2, 1, 0, 1, 3, 0, 1, 0x01020304};
+    std::vector<uint32_t> loaded;
+    for (const FlagInfo& f : kFlags) loaded.push_back(s.*f.field);
+    EXPECT_EQ(loaded, expected);
+    std::string hash;
+    for (int i = 0; i < 20; ++i) hash += static_cast<char>(0xEC + i * 7);
+    EXPECT_EQ(s.HashValue, hash);
+
+    app.ExchangeSettings(true);
+    EXPECT_EQ(test::ReadFile(CUserStoreKey::StoreFilePath()), old);
 }
 
 TEST_F(SettingsTest, StoredFlagValues) {

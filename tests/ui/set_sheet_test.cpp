@@ -172,6 +172,36 @@ TEST_F(SetSheetTest, RowsLabelsAndOrder) {
     EXPECT_EQ(tree->ItemHeight(), CSetMainDlg::kItemHeight);
 }
 
+// Every row of every group in its place, and of its kind.
+TEST_F(SetSheetTest, EveryRowInItsPlace) {
+    CSetMainDlg page(settings, host);
+    CEditTree* tree = page.Tree();
+    struct Group {
+        std::string key;
+        std::vector<std::string> rows;
+        size_t radios;  // the first rows are radio buttons
+    };
+    const Group groups[] = {
+        {"crypt", {"zero", "rand", "readonly", "randomname", "ramtemp", "windows_compatible", "verify"}, 0},
+        {"decrypt", {"overwrite_no", "overwrite_alias", "overwrite_alway"}, 3},
+        {"view", {"ext", "sendto"}, 0},
+        {"pass", {"again", "mask", "hash", "use"}, 0},
+        {"exit", {"stop", "auto", "alway", "shell"}, 3},
+    };
+    for (const Group& g : groups) {
+        QTreeWidgetItem* group = tree->ItemOfKey(g.key);
+        ASSERT_NE(group, nullptr) << g.key;
+        EXPECT_EQ(group->childCount(), static_cast<int>(g.rows.size())) << g.key;
+        for (size_t i = 0; i < g.rows.size(); ++i) {
+            const std::string key = g.key + ">" + g.rows[i];
+            EXPECT_EQ(group->indexOfChild(tree->ItemOfKey(key)), static_cast<int>(i)) << key;
+            EditTreeItem rec;
+            ASSERT_EQ(tree->FindItem(key, &rec), 1) << key;
+            EXPECT_EQ(rec.kind, i < g.radios ? Radio : Check) << key;
+        }
+    }
+}
+
 TEST_F(SetSheetTest, OkSavesTheWalk) {
     struct Case {
         const char* name;

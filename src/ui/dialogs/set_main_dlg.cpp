@@ -3,7 +3,13 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "app/text_table.h"
+#include "base/option_table.h"
 #include "shell/file_type.h"
 #include "shell/send_to.h"
 
@@ -30,13 +36,34 @@ int CSetMainTree::ExchangeRadio(const std::string& key, const std::string& label
 
 namespace {
 
-// The read-back check, in records that have it.
-template <class Record>
-uint32_t* VerifyFlag(Record& s) {
-    if constexpr (requires { s.Verify; }) {
-        return &s.Verify;
-    } else {
-        return nullptr;
+bool AllOff(const Settings& s, const OptionChoice& choice) {
+    for (const OptionRow& r : OptionRows())
+        if (r.choice == &choice && s.*r.flag != 0) return false;
+    return true;
+}
+
+// The stored options' rows of one group in their order: a check box each,
+// or a radio button for a member of a choice, after the choice's own "none"
+// button. `saved` hears of each row read back.
+void ExchangeStoredRows(CSetMainTree& t, Settings& s, const std::string& group,
+                        const std::function<void(const OptionRow&)>& saved) {
+    const std::string prefix = group + ">";
+    std::vector<const OptionRow*> rows;
+    for (const OptionRow& r : OptionRows())
+        if (r.sheetId && std::string(r.sheetId).rfind(prefix, 0) == 0) rows.push_back(&r);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const OptionRow* a, const OptionRow* b) { return a->sheetRank < b->sheetRank; });
+    const OptionChoice* choice = nullptr;
+    for (const OptionRow* r : rows) {
+        if (r->choice && r->choice != choice) {
+            choice = r->choice;
+            uint32_t none = AllOff(s, *choice) ? 1 : 0;
+            t.ExchangeRadio(choice->sheetNoneId, choice->sheetNoneLabel, &none);
+        }
+        const std::string label = r->sheetTextKey ? GetText(r->sheetTextKey) : std::string(r->sheetLabel);
+        uint32_t* value = &(s.*r->flag);
+        const int done = r->choice ? t.ExchangeRadio(r->sheetId, label, value) : t.ExchangeCheck(r->sheetId, label, value);
+        if (done && t.m_exchange) saved(*r);
     }
 }
 
@@ -80,20 +107,17 @@ int CSetMainDlg::ExchangeOptions(int save) {
     Settings& s = m_settings;
     t.m_exchange = save ? 1 : 0;
 
-    t.AddGroup("crypt", GetText("set_main_security"));
-    t.ExchangeCheck("crypt>zero", "ファイルを削除する場合、ゼロ値を書き込む", &s.Zero);
-    t.ExchangeCheck("crypt>rand", "ファイルを削除する場合、ランダム値を書き込む", &s.Rand);
-    t.ExchangeCheck("crypt>readonly", "ファイルが読み取り属性でも暗号化する", &s.WriteReadOnly);
-    t.ExchangeCheck("crypt>randomname", "ファイル名も暗号化する", &s.RandomeName);
-    t.ExchangeCheck("crypt>ramtemp", "低容量RAMディスクの場合、テンポラリ領域を使う", &s.RamTemp);
-    t.ExchangeCheck("crypt>windows_compatible", GetText("menu_windows_compatible"), &s.WindowsCompatible);
-    if (uint32_t* verify = VerifyFlag(s)) t.ExchangeCheck("crypt>verify", GetText("menu_verify"), verify);
+    // What the window shows at once follows the sheet's OK.
+    const auto saved = [this, &s](const OptionRow& r) {
+        if (r.flag == &Settings::Confirm) m_host.SetConfirm(s.Confirm != 0);
+        if (r.flag == &Settings::PasswordMask) m_host.SetPasswordMask(s.PasswordMask != 0);
+    };
 
-    uint32_t noOverwrite = s.AliasWrite == 0 && s.OverWrite == 0 ? 1 : 0;
+    t.AddGroup("crypt", GetText("set_main_security"));
+    ExchangeStoredRows(t, s, "crypt", saved);
+
     t.AddGroup("decrypt", "復号化");
-    t.ExchangeRadio("decrypt>overwrite_no", "同じファイル名があれば上書きしない", &noOverwrite);
-    t.ExchangeRadio("decrypt>overwrite_alias", "同じファイル名があれば別名で保存する", &s.AliasWrite);
-    t.ExchangeRadio("decrypt>overwrite_alway", "同じファイル名があれば上書する", &s.OverWrite);
+    ExchangeStoredRows(t, s, "decrypt", saved);
 
     // Neither is in the record: each opening shows what is on disk, each OK
     // writes the box's state back.
@@ -104,21 +128,10 @@ int CSetMainDlg::ExchangeOptions(int save) {
     if (t.ExchangeCheck("view>sendto", GetText("menu_sendto"), &sendTo) && save) SetSendTo(sendTo != 0);
 
     t.AddGroup("pass", GetText("set_main_password"));
-    if (t.ExchangeCheck("pass>again", GetText("menu_again_password"), &s.Confirm) && save) {
-        m_host.SetConfirm(s.Confirm != 0);
-    }
-    if (t.ExchangeCheck("pass>mask", GetText("menu_password_mask"), &s.PasswordMask) && save) {
-        m_host.SetPasswordMask(s.PasswordMask != 0);
-    }
-    t.ExchangeCheck("pass>hash", GetText("menu_password_hash"), &s.HashCheck);
-    t.ExchangeCheck("pass>use", "パスワード入力を必要とする", &s.UsePassword);
+    ExchangeStoredRows(t, s, "pass", saved);
 
-    uint32_t noAutoExit = s.AutoExit == 0 && s.AlwayExit == 0 ? 1 : 0;
     t.AddGroup("exit", "終了動作");
-    t.ExchangeRadio("exit>stop", "自動終了しない", &noAutoExit);
-    t.ExchangeRadio("exit>auto", "エラー発生時は自動終了しない", &s.AutoExit);
-    t.ExchangeRadio("exit>alway", "必ず自動終了する", &s.AlwayExit);
-    t.ExchangeCheck("exit>shell", "関連付けされたファイルを実行する", &s.ShellExcute);
+    ExchangeStoredRows(t, s, "exit", saved);
     return 1;
 }
 
