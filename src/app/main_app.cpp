@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "platform/user_store.h"
 
 // A version part CMake leaves empty counts as 0.

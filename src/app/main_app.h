@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "app/message_log.h"
-#include "app/settings.h"
-#include "engine/crypt_worker.h"
+#include "base/message_log.h"
+#include "base/settings.h"
+#include "jobs/crypt_worker.h"
 
 namespace kelto {
 

@@ -17,7 +17,7 @@
 #include "app/password_rules.h"
 #include "app/progress_text.h"
 #include "app/run_request.h"
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "cli/console.h"
 #include "cli/options.h"
 #include "engine/collect.h"

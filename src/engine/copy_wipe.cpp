@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/main_app.h"
-#include "engine/crypt_worker.h"
+#include "jobs/crypt_worker.h"
 #include "engine/file_helpers.h"
 #include "platform/file.h"
 #include "platform/fs.h"

@@ -1,7 +1,7 @@
 #include "format/stream_crypt.h"
 
-#include "app/message_log.h"
-#include "app/text_table.h"
+#include "base/message_log.h"
+#include "base/text_table.h"
 #include "engine/file_helpers.h"
 #include "format/cpy_format.h"
 #include "platform/codepage.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/main_app.h"
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "engine/copy_wipe.h"
-#include "engine/crypt_worker.h"
+#include "jobs/crypt_worker.h"
 
 namespace kelto::jobs {
 namespace {

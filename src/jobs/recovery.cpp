@@ -2,10 +2,10 @@
 #include <vector>
 
 #include "app/main_app.h"
-#include "app/message_log.h"
-#include "app/text_table.h"
+#include "base/message_log.h"
+#include "base/text_table.h"
 #include "engine/copy_wipe.h"
-#include "engine/crypt_worker.h"
+#include "jobs/crypt_worker.h"
 #include "engine/file_helpers.h"
 #include "format/cpy_format.h"
 #include "jobs/interrupted_jobs.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/main_app.h"
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "engine/file_helpers.h"
 #include "platform/file.h"
 #include "platform/fs.h"

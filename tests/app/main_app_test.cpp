@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "test_util.h"
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "platform/user_store.h"
 #include "support/log_capture.h"
 

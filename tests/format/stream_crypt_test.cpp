@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "format/cpy_format.h"
 #include "platform/fault.h"
 #include "platform/file.h"

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "platform/fault.h"
 #include "test_util.h"
 #include "ui/dialogs/about_dlg.h"

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "app/main_app.h"
-#include "app/text_table.h"
-#include "engine/crypt_worker.h"
+#include "base/text_table.h"
+#include "jobs/crypt_worker.h"
 #include "platform/fault.h"
 #include "test_util.h"
 #include "ui/main/main_dlg.h"

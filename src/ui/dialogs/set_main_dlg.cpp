@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "shell/file_type.h"
 #include "shell/send_to.h"
 

@@ -22,7 +22,7 @@
 #include "app/password_rules.h"
 #include "app/progress_text.h"
 #include "app/run_request.h"
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "jobs/interrupted_jobs.h"
 #include "platform/fs.h"
 #include "platform/secure_memory.h"

@@ -1,8 +1,8 @@
-#include "engine/crypt_worker.h"
+#include "jobs/crypt_worker.h"
 
 #include "app/main_app.h"
-#include "app/message_log.h"
-#include "app/text_table.h"
+#include "base/message_log.h"
+#include "base/text_table.h"
 #include "engine/collect.h"
 #include "engine/copy_wipe.h"
 #include "engine/file_helpers.h"
