@@ -134,14 +134,7 @@ void CMainApp::ShutDown() {
 }
 
 void CMainApp::BuildPaths() {
-    ModulePath = GetModuleFilePath();
-    size_t slash = ModulePath.rfind('/');
-    ModuleDir = slash == std::string::npos ? std::string() : ModulePath.substr(0, slash);
-    ModuleName = slash == std::string::npos ? ModulePath : ModulePath.substr(slash + 1);
-    const SystemFolderSet system = GetSystemFolders();
-    WindowsDir = system.windowsDir;
-    SystemDir = system.systemDir;
-    SystemRoot = system.systemRoot;
+    BuildProgramPaths(Paths());
     RegistryKeyPath = "Software\\Tessaron\\Kelto";
 }
 

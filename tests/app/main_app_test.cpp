@@ -258,7 +258,7 @@ TEST_F(SettingsTest, ShutDownWaitsForTheRunThenSaves) {
     app.m_worker.SetPassword("pw");
     app.m_settings.Rand = 1;
     TextTable().SetBuiltInTexts();
-    app.m_worker.StartRun(ACTION_ENCRYPT);
+    app.m_worker.StartRun(ACTION_ENCRYPT, app.m_settings);
     app.ShutDown();
     theApp().RunMode = 0;
 
