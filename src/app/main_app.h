@@ -1,5 +1,6 @@
-// The application object: owns the settings, the log queue, the paths and
-// (from the job engine) the worker. One per process, reached by theApp().
+// The application object: owns the stored settings and the worker, and
+// reaches the process's log and program paths (kept in the base layer).
+// One per process, reached by theApp() from the front ends and app/ only.
 #pragma once
 
 #include <string>

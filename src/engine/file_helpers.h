@@ -1,5 +1,5 @@
 // Naming rules, path parts and small file helpers shared by the jobs, the
-// stream decryptor, the recovery, the copy and wipe, and the walk.
+// recovery, the copy and wipe, and the walk.
 #pragma once
 
 #include <cstdint>
