@@ -8,7 +8,7 @@
 
 #include "app/main_app.h"
 #include "engine/collect.h"
-#include "engine/crypt_worker.h"
+#include "jobs/crypt_worker.h"
 
 namespace {
 

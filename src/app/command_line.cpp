@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "app/main_app.h"
-#include "app/message_log.h"
+#include "base/message_log.h"
 
 namespace kelto {
 namespace {

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "engine/file_helpers.h"
 #include "platform/fs.h"
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/text_table.h"
 #include "base/option_table.h"
+#include "base/text_table.h"
 #include "platform/user_store.h"
 
 // A version part CMake leaves empty counts as 0.
@@ -107,14 +107,7 @@ void CMainApp::ShutDown() {
 }
 
 void CMainApp::BuildPaths() {
-    ModulePath = GetModuleFilePath();
-    size_t slash = ModulePath.rfind('/');
-    ModuleDir = slash == std::string::npos ? std::string() : ModulePath.substr(0, slash);
-    ModuleName = slash == std::string::npos ? ModulePath : ModulePath.substr(slash + 1);
-    const SystemFolderSet system = GetSystemFolders();
-    WindowsDir = system.windowsDir;
-    SystemDir = system.systemDir;
-    SystemRoot = system.systemRoot;
+    BuildProgramPaths(Paths());
     RegistryKeyPath = "Software\\Tessaron\\Kelto";
 }
 

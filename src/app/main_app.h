@@ -1,12 +1,14 @@
-// The application object: owns the settings, the log queue, the paths and
-// (from the job engine) the worker. One per process, reached by theApp().
+// The application object: owns the stored settings and the worker, and
+// reaches the process's log and program paths (kept in the base layer).
+// One per process, reached by theApp() from the front ends and app/ only.
 #pragma once
 
 #include <string>
 
-#include "app/message_log.h"
-#include "app/settings.h"
-#include "engine/crypt_worker.h"
+#include "base/message_log.h"
+#include "base/program_paths.h"
+#include "base/settings.h"
+#include "jobs/crypt_worker.h"
 
 namespace kelto {
 
@@ -40,15 +42,18 @@ public:
     int RunMode = 0;
     int SingleFileJob = 0;
 
-    CMessageLog m_log;
+    // The process's log (base layer), where LogInfo and LogProblem add.
+    CMessageLog& m_log = AppLog();
 
-    std::string ModulePath;
-    std::string ModuleDir;
-    std::string ModuleName;
+    // The process's program paths, kept in the base layer for the walk and
+    // the shell links.
+    std::string& ModulePath = Paths().ModulePath;
+    std::string& ModuleDir = Paths().ModuleDir;
+    std::string& ModuleName = Paths().ModuleName;
     std::string RegistryKeyPath = "Software\\Tessaron\\Kelto";
-    std::string SystemRoot;
-    std::string SystemDir;
-    std::string WindowsDir;
+    std::string& SystemRoot = Paths().SystemRoot;
+    std::string& SystemDir = Paths().SystemDir;
+    std::string& WindowsDir = Paths().WindowsDir;
     std::string VersionText;
 
     // Declared last: its thread is stopped before the rest goes.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/crypt_worker.h"
+#include "jobs/crypt_worker.h"
 
 namespace kelto {
 

@@ -2,7 +2,7 @@
 // before they check the password, which depends on the direction.
 #pragma once
 
-#include "engine/crypt_worker.h"
+#include "jobs/crypt_worker.h"
 
 namespace kelto {
 

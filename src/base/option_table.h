@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 namespace kelto {
 

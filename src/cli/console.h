@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 
 namespace kelto::cli {
 

@@ -17,7 +17,7 @@
 #include "app/password_rules.h"
 #include "app/progress_text.h"
 #include "app/run_request.h"
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "cli/console.h"
 #include "cli/options.h"
 #include "engine/collect.h"
@@ -112,10 +112,7 @@ std::string WhySkippedInMode(const std::string& path, int mode) {
     if (IsFolder(path) || IsDriveRoot(path)) return {};
     CryptItem record;
     record.path = path;
-    const int saved = theApp().RunMode;
-    theApp().RunMode = mode;
-    const bool accepted = AcceptFile(record) != 0;
-    theApp().RunMode = saved;
+    const bool accepted = AcceptFile(record, mode) != 0;
     if (accepted) return {};
     if (path == theApp().ModulePath) return "the program itself";
     return mode == ACTION_DECRYPT ? "not a .cpy file" : "a .cpy file already (decrypt or auto decrypts it)";
@@ -256,7 +253,8 @@ int CCli::RunWorker(int mode) {
     app.m_log.SetWake(&monitor);
     app.m_worker.SetFinishedNotice(&monitor);
     app.m_worker.SetFileDoneNotice(&monitor);
-    app.m_worker.StartRun(mode);
+    app.RunMode = mode;
+    app.m_worker.StartRun(mode, app.m_settings);
 
     const auto start = std::chrono::steady_clock::now();
     std::optional<int> result;
@@ -305,7 +303,7 @@ int CCli::Run() {
 
     // A job killed earlier may have left the user's data in the temporary
     // folder only; it goes to its place or the desktop before anything else.
-    RecoverInterruptedJobs();
+    RecoverInterruptedJobs(theApp().m_worker.RunState(), theApp().m_settings);
     Drain();
 
     bool skipped = false;

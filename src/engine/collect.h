@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/crypt_worker.h"
+#include "engine/run_state.h"
 
 namespace kelto {
 
@@ -13,7 +13,8 @@ struct FindEntry;
 int CollectWorkItems(CRunState& worker);
 void WalkTarget(CRunState& worker, const std::string& path);
 int IsProtectedFolder(const std::string& path);
-int AcceptFile(const CryptItem& record);
+// Whether a run in `runMode` takes the file `record` names.
+int AcceptFile(const CryptItem& record, int runMode);
 void AddWorkItem(CRunState& worker, CryptItem record, const FindEntry& entry);
 int DecideActionByName(const std::string& path);
 

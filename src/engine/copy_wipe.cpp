@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/main_app.h"
-#include "engine/crypt_worker.h"
+#include "engine/run_state.h"
 #include "engine/file_helpers.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -157,7 +156,7 @@ int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeIn
         MoveFileNoReplace(newPath, path);
         return 0;
     }
-    const Settings& settings = AppSettings();
+    const Settings& settings = worker.RunSettings();
     // A read-only file cannot be deleted where this design comes from, and
     // unlink would take it unwiped: it stays, under its own name.
     const int64_t attributes = GetFileAttributesOf(newPath);

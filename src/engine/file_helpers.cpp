@@ -1,6 +1,5 @@
 #include "engine/file_helpers.h"
 
-#include "app/main_app.h"
 #include "platform/fs.h"
 
 namespace kelto {
@@ -23,23 +22,6 @@ std::string FolderOf(const std::string& pathOrFolder) {
     return folder;
 }
 
-const char* const kFileErrorTexts[] = {
-    "",
-    "未定義エラー",
-    "ファイル未定義",
-    "不正パス",
-    "開いているファイル数の超過",
-    "ファイル アクセス禁止",
-    "不正ファイル ハンドル使用",
-    "作業中の現在のフォルダの削除不可",
-    "フォルダ 容量不足",
-    "ファイル ポインタ設定エラー",
-    "ハードウェア エラー",
-    "SHARE.EXE が読み込まれていない、または共有領域ロック済み",
-    "ロック済み領域のロック要求",
-    "ディスク 容量不足",
-    "ファイルの終わりに到達",
-};
 
 }  // namespace
 
@@ -130,8 +112,8 @@ int GetDesktopFolder(std::string& out) {
     return out.empty() ? 0 : 1;
 }
 
-int UseTempForDrive(int driveType) {
-    return AppSettings().RamTemp && (driveType == DRIVE_RAMDISK || driveType == DRIVE_REMOVABLE) ? 1 : 0;
+int UseTempForDrive(const Settings& settings, int driveType) {
+    return settings.RamTemp && (driveType == DRIVE_RAMDISK || driveType == DRIVE_REMOVABLE) ? 1 : 0;
 }
 
 int64_t ClearReadOnly(const std::string& path) {
@@ -168,12 +150,6 @@ int GetDriveTypeOfPath(const std::string& path) {
 
 int IsDriveRoot(const std::string& path) {
     return !path.empty() && path.find_first_not_of(kPathSeparator) == std::string::npos;
-}
-
-int FileErrorText(int cause, std::string& out) {
-    if (cause < 0 || cause >= static_cast<int>(std::size(kFileErrorTexts))) return 0;
-    out = kFileErrorTexts[cause];
-    return 1;
 }
 
 void DeleteIfExists(const std::string& path) {

@@ -1,9 +1,12 @@
 // Naming rules, path parts and small file helpers shared by the jobs, the
-// stream decryptor, the recovery, the copy and wipe, and the walk.
+// recovery, the copy and wipe, and the walk.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "base/file_errors.h"
+#include "base/settings.h"
 
 namespace kelto {
 
@@ -22,7 +25,8 @@ int MakeAliasName(const std::string& path, std::string& out);
 
 int GetTempFolder(std::string& out);
 int GetDesktopFolder(std::string& out);
-int UseTempForDrive(int driveType);
+// Whether files on a drive of this type go through the temporary folder.
+int UseTempForDrive(const Settings& settings, int driveType);
 
 int64_t ClearReadOnly(const std::string& path);
 uint64_t GetFileSize64(const std::string& path);
@@ -30,7 +34,6 @@ int IsFolder(const std::string& path);
 int IsExistingFile(const std::string& path);
 int GetDriveTypeOfPath(const std::string& path);
 int IsDriveRoot(const std::string& path);
-int FileErrorText(int cause, std::string& out);
 
 int GetFolderPart(const std::string& path, std::string& out);
 int GetBaseName(const std::string& path, std::string& out);
@@ -46,11 +49,6 @@ void DeleteIfExists(const std::string& path);
 inline std::string FileNamePartOf(const std::string& path) {
     std::string s;
     GetFileNamePart(path, s);
-    return s;
-}
-inline std::string FileErrorTextOf(int cause) {
-    std::string s;
-    FileErrorText(cause, s);
     return s;
 }
 

@@ -1,8 +1,5 @@
 #include "format/stream_crypt.h"
 
-#include "app/message_log.h"
-#include "app/text_table.h"
-#include "engine/file_helpers.h"
 #include "format/cpy_format.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -14,10 +11,20 @@ namespace kelto {
 namespace {
 
 struct TextFailure {
-    std::string text;
+    StreamFailure failure;
 };
 
-[[noreturn]] void Fail(std::string text) { throw TextFailure{std::move(text)}; }
+// A failure worded by the text table's `key`.
+[[noreturn]] void Fail(const char* key) { throw TextFailure{{key, false, false, 0}}; }
+// A failure with a fixed text of its own.
+[[noreturn]] void FailFixed(const char* text) { throw TextFailure{{text, true, false, 0}}; }
+
+// Where a restored file goes: beside its source.
+std::string BesideSource(const std::string& source, const std::string& name) {
+    const size_t sep = source.rfind(kPathSeparator);
+    std::string folder = sep == std::string::npos ? source : source.substr(0, sep);
+    return folder + kPathSeparator + name;
+}
 
 // Reads exactly `count` bytes unless the file ends first; returns the count read.
 size_t ReadFully(CFile& file, uint8_t* data, size_t count) {
@@ -61,10 +68,7 @@ std::string CStreamCrypt::GetCurrentFile() const {
     return m_currentFile;
 }
 
-void CStreamCrypt::Refuse(const char* key) {
-    LogProblem(GetCurrentFile(), GetText(key));
-    throw CRunAbort{1};
-}
+void CStreamCrypt::Refuse(const char* key) { throw CRunAbort{1, key}; }
 
 bool CStreamCrypt::FillBuffer(CFile& input, uint8_t* buffer, uint64_t& done, uint64_t total, size_t& held) {
     held = 0;
@@ -79,8 +83,9 @@ bool CStreamCrypt::FillBuffer(CFile& input, uint8_t* buffer, uint64_t& done, uin
 }
 
 void CStreamCrypt::SetFileError(const CFileException& e) {
-    m_lastError.clear();
-    FileErrorText(e.m_cause, m_lastError);
+    m_failure = StreamFailure{};
+    m_failure.fromFile = true;
+    m_failure.fileCause = e.m_cause;
 }
 
 // The chunk loop of both directions: whole buffers enciphered in place.
@@ -89,12 +94,12 @@ void CStreamCrypt::CipherBody(CFile& input, CFile& output, uint64_t& done, uint6
     if (length - done > static_cast<uint64_t>(m_bufferSize) && HaveWriter())
         return CipherBodyOverlapped(input, output, done, length, decrypt, at);
     for (;;) {
-        if (m_stopFlag) Fail(GetText(decrypt ? "message_decryption_canceled" : "message_encryption_canceled"));
+        if (m_stopFlag) Fail(decrypt ? "message_decryption_canceled" : "message_encryption_canceled");
         size_t held;
         // The length is a whole number of blocks when decrypting, so a short
         // fill is the only way to end with a partial block.
         if (!FillBuffer(input, m_buffer.get(), done, length, held))
-            Fail(GetText(decrypt ? "error_broken_kelto_format" : "error_read_file"));
+            Fail(decrypt ? "error_broken_kelto_format" : "error_read_file");
         if (decrypt)
             m_parallel.Decrypt(m_cipher, m_buffer.get(), held);
         else
@@ -128,11 +133,11 @@ void CStreamCrypt::CipherBodyOverlapped(CFile& input, CFile& output, uint64_t& d
     m_writer->Begin(output, at, &m_itemBytes);
     try {
         for (;;) {
-            if (m_stopFlag) Fail(GetText(decrypt ? "message_decryption_canceled" : "message_encryption_canceled"));
+            if (m_stopFlag) Fail(decrypt ? "message_decryption_canceled" : "message_encryption_canceled");
             uint8_t* chunk = m_writer->Acquire();
             size_t held;
             if (!FillBuffer(input, chunk, done, length, held))
-                Fail(GetText(decrypt ? "error_broken_kelto_format" : "error_read_file"));
+                Fail(decrypt ? "error_broken_kelto_format" : "error_read_file");
             if (decrypt)
                 m_parallel.Decrypt(m_cipher, chunk, held);
             else
@@ -192,7 +197,7 @@ bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
         CipherBody(input, output, done, length, false, kCheckBlockSize + kNameBlockSize + kRemainderBlockSize);
         return true;
     } catch (const TextFailure& f) {
-        m_lastError = f.text;
+        m_failure = f.failure;
     } catch (const CFileException& e) {
         SetFileError(e);
     }
@@ -214,12 +219,12 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
         input.SeekToBegin();
         output.SeekToBegin();
         const uint64_t length = input.GetLength();
-        if (!IsValidEncryptedSize(length)) Fail("暗号化ファイルサイズが異常です。");
+        if (!IsValidEncryptedSize(length)) FailFixed("暗号化ファイルサイズが異常です。");
         uint64_t done = 0;
 
         uint8_t check[kCheckBlockSize];
         if (ReadFully(input, check, kCheckBlockSize) != kCheckBlockSize)
-            Fail("暗号化ファイルの読み込みエラー:Decrypt:Key");
+            FailFixed("暗号化ファイルの読み込みエラー:Decrypt:Key");
         m_itemBytes += kCheckBlockSize;
         done = kCheckBlockSize;
         uint8_t other[kCheckBlockSize];
@@ -229,57 +234,55 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
         SecureWipe(check, sizeof check);
         if (!opens) {
             // The password's other form may be the one the file was made with.
-            if (!m_hasOther) Fail(GetText("error_password_missing"));
+            if (!m_hasOther) Fail("error_password_missing");
             m_otherCipher.DecryptBlocks(other, kCheckBlockSize);
             const bool otherOpens = CheckBlockMatches(other, m_otherCipher.KeyBytes());
             SecureWipe(other, sizeof other);
-            if (!otherOpens) Fail(GetText("error_password_missing"));
+            if (!otherOpens) Fail("error_password_missing");
             std::swap(m_cipher, m_otherCipher);
             swapped = true;
         }
 
         uint8_t nameBlock[kNameBlockSize];
         if (ReadFully(input, nameBlock, kNameBlockSize) != kNameBlockSize)
-            Fail("暗号化ファイルの読み込みエラー:Decript.FileName");
+            FailFixed("暗号化ファイルの読み込みエラー:Decript.FileName");
         m_itemBytes += kNameBlockSize;
         done += kNameBlockSize;
         m_cipher.DecryptBlocks(nameBlock, kNameBlockSize);
         bool heldNul = false;
         const std::string name = RestoredName(ParseNameBlock(nameBlock, &heldNul), &m_nameShortened);
-        if (name.empty()) Fail("復号化ファイル名の取得に失敗しました。Decript.FileName");
+        if (name.empty()) FailFixed("復号化ファイル名の取得に失敗しました。Decript.FileName");
         // The name comes from the file: it must not lead out of its folder.
-        if (!IsSafeStoredName(name, heldNul)) Fail("復号化ファイル名が不正です。Decript.FileName");
-        std::string target;
-        JoinFolderAndName(m_sourcePath, name, target);
-        SetCurrentFile(target);
+        if (!IsSafeStoredName(name, heldNul)) FailFixed("復号化ファイル名が不正です。Decript.FileName");
+        SetCurrentFile(BesideSource(m_sourcePath, name));
         m_storedName = name;
 
         uint8_t remainder[kRemainderBlockSize];
         if (ReadFully(input, remainder, kRemainderBlockSize) != kRemainderBlockSize)
-            Fail("暗号化ファイルのパディング読み込みに失敗しました");
+            FailFixed("暗号化ファイルのパディング読み込みに失敗しました");
         m_itemBytes += kRemainderBlockSize;
         done += kRemainderBlockSize;
         m_cipher.DecryptBlock(remainder, remainder);
         const uint8_t* first = nullptr;
         const int count = ParseRemainderBlock(remainder, &first);
-        if (count < 0) Fail("暗号化ファイルのパディングが壊れています");
+        if (count < 0) FailFixed("暗号化ファイルのパディングが壊れています");
         if (count > 0) output.Write(first, static_cast<size_t>(count));
 
         CipherBody(input, output, done, length, true, static_cast<uint64_t>(count));
         return true;
     } catch (const TextFailure& f) {
-        m_lastError = f.text;
+        m_failure = f.failure;
     } catch (const CFileException& e) {
         SetFileError(e);
     } catch (...) {
-        m_lastError = GetText("error_read_file");
+        m_failure = StreamFailure{"error_read_file"};
     }
     return false;
 }
 
 bool CStreamCrypt::VerifyStream(CFile& cpy, CFile& plain, const std::string& name, bool decryption) {
-    const std::string differs = GetText("error_verify_mismatch");
-    const std::string unread = GetText("error_verify_read");
+    const char* const differs = "error_verify_mismatch";
+    const char* const unread = "error_verify_read";
     try {
         cpy.SeekToBegin();
         plain.SeekToBegin();
@@ -322,7 +325,7 @@ bool CStreamCrypt::VerifyStream(CFile& cpy, CFile& plain, const std::string& nam
         uint8_t* decrypted = m_buffer.get();
         uint8_t* expected = m_buffer.get() + half;
         for (uint64_t done = 0; done < body;) {
-            if (m_stopFlag) Fail(GetText(decryption ? "message_decryption_canceled" : "message_encryption_canceled"));
+            if (m_stopFlag) Fail(decryption ? "message_decryption_canceled" : "message_encryption_canceled");
             const size_t want = static_cast<size_t>(std::min<uint64_t>(half, body - done));
             if (ReadFully(cpy, decrypted, want) != want || ReadFully(plain, expected, want) != want) Fail(unread);
             m_parallel.Decrypt(*cipher, decrypted, want);
@@ -333,13 +336,11 @@ bool CStreamCrypt::VerifyStream(CFile& cpy, CFile& plain, const std::string& nam
         if (cpy.Read(head, 1) != 0 || plain.Read(head, 1) != 0) Fail(differs);
         return true;
     } catch (const TextFailure& f) {
-        m_lastError = f.text;
+        m_failure = f.failure;
     } catch (const CFileException& e) {
-        std::string cause;
-        FileErrorText(e.m_cause, cause);
-        m_lastError = unread + " , " + cause;
+        m_failure = StreamFailure{unread, false, true, e.m_cause};
     } catch (...) {
-        m_lastError = unread;
+        m_failure = StreamFailure{unread};
     }
     return false;
 }

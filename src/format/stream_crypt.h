@@ -18,9 +18,21 @@ namespace kelto {
 class CFile;
 class CFileException;
 
-// The encryptor's refusals end the whole run; the file jobs let it pass.
+// The encryptor's refusals end the whole run. `key` is the refusal's text
+// key; the file job logs it and lets the refusal pass.
 struct CRunAbort {
     int value = 1;
+    const char* key = "";
+};
+
+// What went wrong in the last stream call, for the job to word and log: a
+// text key (or, when `fixed`, a text of its own), and the file error's
+// cause when a file error ended it.
+struct StreamFailure {
+    std::string key;
+    bool fixed = false;
+    bool fromFile = false;
+    int fileCause = 0;
 };
 
 class CStreamCrypt {
@@ -37,7 +49,7 @@ public:
     // `windowsCompatible` files are written with the CP932 form; 0 when the
     // password has none (the password as given is keyed then).
     int SetKey(const char* password, bool windowsCompatible = false);
-    // Throws CRunAbort after a refusal; false with m_lastError otherwise.
+    // Throws CRunAbort on a refusal; false with m_failure otherwise.
     bool EncryptStream(CFile& input, CFile& output);
     // Never throws.
     bool DecryptStream(CFile& input, CFile& output);
@@ -47,7 +59,7 @@ public:
     // was written with opens it and `name` is the stored bytes; for a
     // decryption either form of the password may and `name` is the restored
     // name. Two halves of the run's buffer serve, so memory stays flat.
-    // Never throws; false with m_lastError on a mismatch or a read failure.
+    // Never throws; false with m_failure on a mismatch or a read failure.
     bool VerifyStream(CFile& cpy, CFile& plain, const std::string& name, bool decryption);
 
     // The current-file text is read by the UI thread while a run goes on.
@@ -60,7 +72,7 @@ public:
     std::string m_storedName;
     // The last decryption cut the stored name to fit (m_storedName is the cut one).
     bool m_nameShortened = false;
-    std::string m_lastError;
+    StreamFailure m_failure;
 
 private:
     // Both key schedules live in pages of their own, out of core dumps.

@@ -1,8 +1,8 @@
-#include "app/main_app.h"
-#include "app/message_log.h"
-#include "app/text_table.h"
+#include "base/message_log.h"
+#include "base/text_table.h"
 #include "engine/copy_wipe.h"
-#include "engine/crypt_worker.h"
+#include "jobs/stream_text.h"
+#include "jobs/crypt_worker.h"
 #include "engine/file_helpers.h"
 #include "jobs/job_batch.h"
 #include "jobs/job_steps.h"
@@ -15,8 +15,8 @@ namespace kelto {
 using namespace jobs;
 
 int DecryptFileJob(CRunState& worker, const CryptItem& item) {
-    if (!UseTempForDrive(item.driveType)) return RunJobAlone(worker, item);
-    const Settings& settings = AppSettings();
+    if (!UseTempForDrive(worker.RunSettings(), item.driveType)) return RunJobAlone(worker, item);
+    const Settings& settings = worker.RunSettings();
     CStreamCrypt& stream = worker.Stream();
     const std::string& source = item.path;
 
@@ -86,7 +86,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
         } else {
             out.Abort();
         }
-        if (!result) Fail(stream.m_lastError);
+        if (!result) Fail(StreamFailureText(stream.m_failure));
 
         stage = 3;
         JoinFolderAndName(source, stream.m_storedName, final);
@@ -212,7 +212,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
         // The user's files stay as they are; a plaintext copy in the
         // temporary folder goes while the source still stands for it.
         if (IsExistingFile(source)) WipeIfExists(worker, plainTemp, plainWipe);
-        LogProblem(encInput, stream.m_lastError + " , " + FileErrorTextOf(e.m_cause));
+        LogProblem(encInput, StreamFailureText(stream.m_failure) + " , " + FileErrorTextOf(e.m_cause));
         result = 0;
     }
 

@@ -1,8 +1,8 @@
-#include "app/main_app.h"
-#include "app/message_log.h"
-#include "app/text_table.h"
+#include "base/message_log.h"
+#include "base/text_table.h"
 #include "engine/copy_wipe.h"
-#include "engine/crypt_worker.h"
+#include "jobs/stream_text.h"
+#include "jobs/crypt_worker.h"
 #include "engine/file_helpers.h"
 #include "format/cpy_format.h"
 #include "jobs/job_batch.h"
@@ -16,8 +16,8 @@ namespace kelto {
 using namespace jobs;
 
 int EncryptFileJob(CRunState& worker, const CryptItem& item) {
-    if (!UseTempForDrive(item.driveType)) return RunJobAlone(worker, item);
-    const Settings& settings = AppSettings();
+    if (!UseTempForDrive(worker.RunSettings(), item.driveType)) return RunJobAlone(worker, item);
+    const Settings& settings = worker.RunSettings();
     CStreamCrypt& stream = worker.Stream();
     const std::string& source = item.path;
 
@@ -113,7 +113,7 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
             cipher.Abort();
         }
         plain.Close();
-        if (!result) Fail(stream.m_lastError);
+        if (!result) Fail(StreamFailureText(stream.m_failure));
 
         stage = 3;
         {
@@ -205,9 +205,10 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
         // The user's files stay as they are; a plaintext copy in the
         // temporary folder goes while the source still stands for it.
         if (IsExistingFile(source)) WipeIfExists(worker, workPlain, plainWipe);
-        LogProblem(workCipher, stream.m_lastError + " , " + FileErrorTextOf(e.m_cause));
+        LogProblem(workCipher, StreamFailureText(stream.m_failure) + " , " + FileErrorTextOf(e.m_cause));
         result = 0;
-    } catch (const CRunAbort&) {
+    } catch (const CRunAbort& abort) {
+        LogStreamRefusal(stream, abort);
         // The run ends, but not before this job's own files are gone.
         plain.Abort();
         cipher.Abort();

@@ -3,12 +3,16 @@
 // recovery record in the temporary folder (so the user's data reaches its
 // place or the desktop, with the usual log line) and logs one line for every
 // other file of the program's own that it finds there. Nothing else is
-// deleted. Uses the application's worker for the wipe passes; call it while
-// no run is going on.
+// deleted. The wipe passes go through `worker`, with `settings` as they are
+// now; call it while no run is going on.
 #pragma once
+
+#include "base/settings.h"
 
 namespace kelto {
 
-void RecoverInterruptedJobs();
+class CRunState;
+
+void RecoverInterruptedJobs(CRunState& worker, const Settings& settings);
 
 }  // namespace kelto

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/main_app.h"
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "engine/copy_wipe.h"
-#include "engine/crypt_worker.h"
+#include "jobs/crypt_worker.h"
+#include "jobs/stream_text.h"
 
 namespace kelto::jobs {
 namespace {
@@ -107,7 +107,7 @@ void WipeIfExists(CRunState& worker, const std::string& path, const std::string&
 bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& final, const std::string& staging,
                bool& durable) {
     durable = false;
-    if (!CopyFileWithProgress(worker, from, staging) || (AppSettings().Verify && !SameBytesOnDisk(from, staging)) ||
+    if (!CopyFileWithProgress(worker, from, staging) || (worker.RunSettings().Verify && !SameBytesOnDisk(from, staging)) ||
         !MoveFileNoReplace(staging, final)) {
         DeleteIfExists(staging);
         return false;
@@ -118,7 +118,7 @@ bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& fi
 
 void VerifyEncryptedOrFail(CRunState& worker, const std::string& cpyPath, CFile& plain, const std::string& source,
                            const std::string& storedName) {
-    if (!AppSettings().Verify) return;
+    if (!worker.RunSettings().Verify) return;
     CFile cpy, other;
     if (!cpy.Open(cpyPath, CFile::modeRead | CFile::typeBinary)) Fail(GetText("error_verify_read"));
     // A temporary copy was encrypted: the check is against the user's own file.
@@ -128,18 +128,18 @@ void VerifyEncryptedOrFail(CRunState& worker, const std::string& cpyPath, CFile&
         original = &other;
     }
     cpy.DropCachedPages();
-    if (!worker.Stream().VerifyStream(cpy, *original, storedName, false)) Fail(worker.Stream().m_lastError);
+    if (!worker.Stream().VerifyStream(cpy, *original, storedName, false)) Fail(StreamFailureText(worker.Stream().m_failure));
 }
 
 void VerifyDecryptedOrFail(CRunState& worker, const std::string& cpyPath, const std::string& plainPath) {
-    if (!AppSettings().Verify) return;
+    if (!worker.RunSettings().Verify) return;
     CFile cpy, plain;
     if (!cpy.Open(cpyPath, CFile::modeRead | CFile::typeBinary) ||
         !plain.Open(plainPath, CFile::modeRead | CFile::typeBinary))
         Fail(GetText("error_verify_read"));
     plain.DropCachedPages();
     CStreamCrypt& stream = worker.Stream();
-    if (!stream.VerifyStream(cpy, plain, stream.m_storedName, true)) Fail(stream.m_lastError);
+    if (!stream.VerifyStream(cpy, plain, stream.m_storedName, true)) Fail(StreamFailureText(stream.m_failure));
 }
 
 CReadOnlyGuard::~CReadOnlyGuard() {

@@ -1,11 +1,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/main_app.h"
-#include "app/message_log.h"
-#include "app/text_table.h"
+#include "base/message_log.h"
+#include "base/text_table.h"
 #include "engine/copy_wipe.h"
-#include "engine/crypt_worker.h"
+#include "jobs/crypt_worker.h"
 #include "engine/file_helpers.h"
 #include "format/cpy_format.h"
 #include "jobs/interrupted_jobs.h"
@@ -220,10 +219,11 @@ void FinishTemporaryJob(CRunState& worker, const RecoveryPaths& p) {
 
 }  // namespace
 
-void RecoverInterruptedJobs() {
+void RecoverInterruptedJobs(CRunState& worker, const Settings& settings) {
     std::string t;
     if (!GetTempFolder(t)) return;
-    CRunState& worker = theApp().m_worker.RunState();
+    // The wipes follow the options as they are now.
+    worker.RunSettings() = settings;
     const std::string recordSuffix = std::string(".") + kRecordExtension;
     auto isRecord = [&](const std::string& path) {
         return path.size() > recordSuffix.size() &&

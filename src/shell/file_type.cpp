@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/main_app.h"
+#include "base/program_paths.h"
 #include "platform/fs.h"
 #include "platform/xdg.h"
 #include "shell/desktop_entry.h"
@@ -378,12 +378,12 @@ int IsFileTypeRegistered(const std::string& extension, const std::string& verb) 
 int SetAssociation(int on) {
     if (on) {
         // Without the program's own path there is no command to register.
-        if (theApp().ModulePath.empty()) return 1;
+        if (Paths().ModulePath.empty()) return 1;
         FileTypeRecord record;
         record.extension = ".cpy";
         record.verb = "open";
         record.verbLabel = "復号化(Kelto)";
-        record.command = MakeOpenCommand(theApp().ModulePath);
+        record.command = MakeOpenCommand(Paths().ModulePath);
         record.className = kKeltoMimeType;
         record.icon = kKeltoFileIcon;
         RegisterFileType(record);

@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "app/main_app.h"
-#include "app/text_table.h"
+#include "base/message_log.h"
+#include "base/program_paths.h"
+#include "base/text_table.h"
 #include "engine/file_helpers.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -161,7 +162,7 @@ bool ReadEntry(const std::string& text, std::string& target, std::string& argume
 // Every own shortcut of the Send To folders, in the order they are searched.
 std::vector<std::string> OwnShortcuts(bool firstOnly) {
     std::vector<std::string> found;
-    const std::string moduleName = theApp().ModuleName;
+    const std::string moduleName = Paths().ModuleName;
     if (moduleName.empty()) return found;
     for (const SendToFolder& f : kFolders) {
         std::string folder;
@@ -229,7 +230,7 @@ int FindOwnShortcut(std::string& out) {
 
 int SetSendTo(int on) {
     if (on) {
-        const std::string& program = theApp().ModulePath;
+        const std::string& program = Paths().ModulePath;
         if (program.empty()) return 0;
         const std::string name = ShortcutFileName(GetText("link_title"));
         const std::string description = GetText("link_comment");

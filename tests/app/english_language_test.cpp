@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "test_util.h"
 
 namespace kelto {

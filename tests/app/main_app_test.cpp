@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "test_util.h"
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "platform/user_store.h"
 #include "support/log_capture.h"
 
@@ -283,7 +283,7 @@ TEST_F(SettingsTest, ShutDownWaitsForTheRunThenSaves) {
     app.m_worker.SetPassword("pw");
     app.m_settings.Rand = 1;
     TextTable().SetBuiltInTexts();
-    app.m_worker.StartRun(ACTION_ENCRYPT);
+    app.m_worker.StartRun(ACTION_ENCRYPT, app.m_settings);
     app.ShutDown();
     theApp().RunMode = 0;
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/language_files.h"
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "cli/cli_process.h"
 #include "crypto/cast_cipher.h"
 #include "cli/console.h"

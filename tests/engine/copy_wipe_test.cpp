@@ -144,8 +144,8 @@ TEST_F(CopyWipeTest, WipeOverwritesEveryByteThenDeletes) {
         fault::ClearAll();
         fault::SetTempFolder(temp);
         fault::SetDesktopFolder(desk);
-        AppSettings().Zero = c.zero;
-        AppSettings().Rand = c.rand;
+        worker.RunSettings().Zero = c.zero;
+        worker.RunSettings().Rand = c.rand;
         const std::string victim = dir / "victim.txt";
         const std::string data = Pattern(c.size);
         WriteFile(victim, data);
@@ -183,7 +183,7 @@ TEST_F(CopyWipeTest, WipeOverwritesEveryByteThenDeletes) {
 }
 
 TEST_F(CopyWipeTest, WipeFailuresLeaveTheFile) {
-    AppSettings().Zero = 1;
+    worker.RunSettings().Zero = 1;
     const std::string victim = dir / "vol/victim.txt";
     const std::string data = Pattern(250000);
 
@@ -245,7 +245,7 @@ TEST_F(CopyWipeTest, WipeFailuresLeaveTheFile) {
 // A plaintext copy the program made is wiped to the end through a stop
 // request; a wipe of the user's file stops there.
 TEST_F(CopyWipeTest, AWipeThatMustNotStopGoesOnThroughAStop) {
-    AppSettings().Zero = 1;
+    worker.RunSettings().Zero = 1;
     const std::string victim = dir / "vol/victim.txt";
     for (bool stoppable : {true, false}) {
         SCOPED_TRACE(stoppable ? "stoppable" : "not stoppable");
@@ -262,7 +262,7 @@ TEST_F(CopyWipeTest, AWipeThatMustNotStopGoesOnThroughAStop) {
 // The name a wipe gives the file can be chosen beforehand (a recovery
 // record names it); a file that has it already is wiped where it is.
 TEST_F(CopyWipeTest, AWipeTakesTheNameGivenBeforehand) {
-    AppSettings().Zero = 1;
+    worker.RunSettings().Zero = 1;
     const std::string victim = dir / "vol/victim.txt";
     std::string wipeName;
     MakeWorkName(wipeName, drive, "");

@@ -48,7 +48,7 @@ TEST_F(WorkerTest, WalkIsBreadthFirst) {
     WriteFile(dir / "t/sub/f2", "22");
     WriteFile(dir / "t/f1", "1");
     WriteFile(dir / "t/f0", "0");
-    theApp().RunMode = ACTION_ENCRYPT;
+    worker.SetRunMode(ACTION_ENCRYPT);
     const auto items = Collect({dir / "t"});
     ASSERT_EQ(items.size(), 4u);
     std::vector<std::string> names;
@@ -77,7 +77,7 @@ TEST_F(WorkerTest, RunModeDecidesWhichFilesAndWhichWay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        theApp().RunMode = c.mode;
+        worker.SetRunMode(c.mode);
         std::map<std::string, int> got;
         for (const auto& i : Collect({dir / "m", dir / "prog"})) got.insert(i);
         EXPECT_EQ(got, c.expected);
@@ -92,7 +92,7 @@ TEST_F(WorkerTest, ProtectedFoldersAreRefused) {
     theApp().SystemDir = dir / "sys";
     theApp().WindowsDir = dir / "win";
     theApp().SystemRoot = dir / "root";
-    theApp().RunMode = ACTION_ENCRYPT;
+    worker.SetRunMode(ACTION_ENCRYPT);
     // Everything below is refused too, a file dropped by itself included.
     const auto items = Collect({dir / "sys", dir / "win", dir / "root", dir / "sys/inside"});
     EXPECT_TRUE(items.empty());
@@ -115,7 +115,7 @@ TEST_F(WorkerTest, ProtectedFoldersAreRefused) {
 TEST_F(WorkerTest, AFolderOpenInOneWalkIsJudgedAfreshInTheNext) {
     std::filesystem::create_directories(dir / "sys");
     WriteFile(dir / "sys/inside", "x");
-    theApp().RunMode = ACTION_ENCRYPT;
+    worker.SetRunMode(ACTION_ENCRYPT);
     EXPECT_EQ(Collect({dir / "sys/inside"}).size(), 1u);
     theApp().SystemDir = dir / "sys";
     EXPECT_TRUE(Collect({dir / "sys/inside"}).empty());
@@ -138,7 +138,7 @@ TEST_F(WorkerTest, ProtectedFoldersAreComparedResolvedWithAllBelowThem) {
     EXPECT_EQ(app.WindowsDir, sys + "/usr");
     EXPECT_EQ(app.SystemDir, sys + "/usr/lib");
     EXPECT_EQ(app.SystemRoot, sys);
-    theApp().RunMode = ACTION_ENCRYPT;
+    worker.SetRunMode(ACTION_ENCRYPT);
 
     const std::string windows = "ウインドウズディレクトリ自体を暗号化することは出来ません。";
     const std::string system = "システムディレクトリ自体を暗号化することは出来ません。";
@@ -195,7 +195,7 @@ TEST_F(WorkerTest, LeftoversOfTheProgramAreReportedNotTaken) {
         SCOPED_TRACE(mode);
         log.Problems();
         const size_t before = log.Problems().size();
-        theApp().RunMode = mode;
+        worker.SetRunMode(mode);
         std::set<std::string> got;
         for (const auto& i : Collect({dir / "l"})) got.insert(i.first);
         EXPECT_EQ(got, std::set<std::string>(users.begin(), users.end()));
@@ -218,7 +218,7 @@ TEST_F(WorkerTest, LinksAndSpecialFilesAreNeverWorkItems) {
     std::filesystem::create_symlink(dir / "outside", dir / "s/link");
     std::filesystem::create_directory_symlink(dir / "s/real", dir / "s/dirlink");
     ASSERT_EQ(::mkfifo((dir / "s/fifo").c_str(), 0600), 0);
-    theApp().RunMode = ACTION_ENCRYPT;
+    worker.SetRunMode(ACTION_ENCRYPT);
     const auto items = Collect({dir / "s", dir / "s/link", dir / "s/fifo"});
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].first, "s/real/file");
@@ -239,9 +239,9 @@ TEST_F(WorkerTest, ExtraWorkEstimate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.driveType));
         UseDriveType(c.driveType);
-        theApp().RunMode = c.mode;
-        AppSettings().Zero = c.zero;
-        AppSettings().Rand = c.rand;
+        worker.SetRunMode(c.mode);
+        worker.RunSettings().Zero = c.zero;
+        worker.RunSettings().Rand = c.rand;
         worker.ClearTotals();
         CryptItem target;
         target.path = c.mode == ACTION_ENCRYPT ? drive : drive + "/f.cpy";
@@ -271,8 +271,8 @@ TEST_F(WorkerTest, WholeRuns) {
     WriteFile(drive + "/b", "bbbbbbbbb");
     CryptItem target;
     target.path = drive;
-    theApp().RunMode = ACTION_ENCRYPT;
-    AppSettings().RandomeName = 0;
+    worker.SetRunMode(ACTION_ENCRYPT);
+    worker.RunSettings().RandomeName = 0;
     cryptWorker.AddTarget(target);
     EXPECT_EQ(cryptWorker.PerformRun(), 1);
     EXPECT_EQ(log.Problems().size(), 1u) << "only the empty run's";
@@ -319,7 +319,7 @@ TEST_F(WorkerTest, WipeNoticeOncePerFileSystemPerRun) {
         {"decrypt", ACTION_DECRYPT, 1, 0, DRIVE_FIXED, {}},
         {"decrypt through the temporary folder", ACTION_DECRYPT, 1, 0, DRIVE_REMOVABLE, {temp}},
     };
-    AppSettings().RandomeName = 0;
+    worker.RunSettings().RandomeName = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fault::ClearAll();
@@ -338,14 +338,14 @@ TEST_F(WorkerTest, WipeNoticeOncePerFileSystemPerRun) {
                 for (const char* name : {"a", "b"}) WriteFile(folder + "/" + name, name);
             }
             if (c.action == ACTION_DECRYPT) {
-                theApp().RunMode = ACTION_ENCRYPT;
+                worker.SetRunMode(ACTION_ENCRYPT);
                 cryptWorker.SetPassword("secret");
                 cryptWorker.AddTarget(Item(drive, ACTION_NONE));
                 ASSERT_EQ(cryptWorker.PerformRun(), 1);
             }
-            AppSettings().Zero = c.zero;
-            AppSettings().Rand = c.rand;
-            theApp().RunMode = c.action;
+            worker.RunSettings().Zero = c.zero;
+            worker.RunSettings().Rand = c.rand;
+            worker.SetRunMode(c.action);
             const size_t before = log.Lines().size();
             cryptWorker.SetPassword("secret");
             cryptWorker.AddTarget(Item(drive, ACTION_NONE));
@@ -366,8 +366,8 @@ TEST_F(WorkerTest, WipeNoticeOncePerFileSystemPerRun) {
 // schedule again, and a later run needs the password given anew.
 TEST_F(WorkerTest, RunForgetsThePassword) {
     WriteFile(drive + "/a", "aaaa");
-    theApp().RunMode = ACTION_ENCRYPT;
-    AppSettings().RandomeName = 0;
+    worker.SetRunMode(ACTION_ENCRYPT);
+    worker.RunSettings().RandomeName = 0;
     CryptItem target;
     target.path = drive;
     cryptWorker.SetPassword("secret");
@@ -389,7 +389,7 @@ TEST_F(WorkerTest, RunForgetsThePassword) {
     used.EncryptBlock(block, block);
     EXPECT_EQ(std::memcmp(block, expected, 8), 0);
 
-    theApp().RunMode = ACTION_DECRYPT;
+    worker.SetRunMode(ACTION_DECRYPT);
     cryptWorker.AddTarget(target);
     EXPECT_EQ(cryptWorker.PerformRun(), 0);
     EXPECT_EQ(Names(drive), (std::vector<std::string>{"a.cpy"}));
@@ -404,7 +404,7 @@ void SignalStop(const std::string&, void* user) { static_cast<CRunState*>(user)-
 TEST_F(WorkerTest, StopBetweenItemsEndsTheRun) {
     WriteFile(drive + "/a", "aaaa");
     WriteFile(drive + "/b", "bbbb");
-    theApp().RunMode = ACTION_ENCRYPT;
+    worker.SetRunMode(ACTION_ENCRYPT);
     fault::OnOperation(fault::Op::Read, drive + "/*", SignalStop, &worker);
     CryptItem target;
     target.path = drive;
@@ -426,15 +426,15 @@ public:
 TEST_F(WorkerTest, FileDoneNoticeNamesEachFileThatSucceeded) {
     FileDone notice;
     cryptWorker.SetFileDoneNotice(&notice);
-    AppSettings().RandomeName = 0;
-    AppSettings().AliasWrite = 1;
+    worker.RunSettings().RandomeName = 0;
+    worker.RunSettings().AliasWrite = 1;
     WriteFile(drive + "/a.txt", "aaaa");
     WriteFile(drive + "/b.txt", "bbbb");
     fault::Inject(fault::Op::Open, drive + "/b.txt");
     CryptItem target;
     target.path = drive;
     cryptWorker.AddTarget(target);
-    theApp().RunMode = ACTION_ENCRYPT;
+    worker.SetRunMode(ACTION_ENCRYPT);
     cryptWorker.SetPassword("secret");
     EXPECT_EQ(cryptWorker.PerformRun(), 0);
     using Done = std::vector<std::pair<std::string, std::string>>;
@@ -446,7 +446,7 @@ TEST_F(WorkerTest, FileDoneNoticeNamesEachFileThatSucceeded) {
     notice.done.clear();
     target.path = drive + "/a.txt.cpy";
     cryptWorker.AddTarget(target);
-    theApp().RunMode = ACTION_DECRYPT;
+    worker.SetRunMode(ACTION_DECRYPT);
     cryptWorker.SetPassword("secret");
     EXPECT_EQ(cryptWorker.PerformRun(), 1);
     ASSERT_EQ(notice.done.size(), 1u);
@@ -506,7 +506,7 @@ TEST_F(WorkerTest, ThreadConsumesAStopWhileIdle) {
     target.path = drive;
     cryptWorker.AddTarget(target);
     cryptWorker.RequestStop();
-    cryptWorker.StartRun(ACTION_ENCRYPT);
+    cryptWorker.StartRun(ACTION_ENCRYPT, worker.RunSettings());
     EXPECT_EQ(notice.WaitFor(1), 1);
     EXPECT_EQ(Names(drive).size(), 2u);
     for (const std::string& n : Names(drive)) EXPECT_EQ(n.substr(n.size() - 4), ".cpy");
@@ -532,7 +532,7 @@ TEST_F(WorkerTest, ThreadStartedAfterADoubleQuitKeepsRunning) {
         target.path = drive + name;
         cryptWorker.AddTarget(target);
         const size_t before = notice.results.size();
-        cryptWorker.StartRun(ACTION_ENCRYPT);
+        cryptWorker.StartRun(ACTION_ENCRYPT, worker.RunSettings());
         std::unique_lock<std::mutex> g(notice.lock);
         EXPECT_TRUE(notice.changed.wait_for(g, std::chrono::seconds(30), [&] { return notice.results.size() > before; }))
             << "no run for " << name << ": the thread had ended";

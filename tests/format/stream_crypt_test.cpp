@@ -8,8 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "format/cpy_format.h"
+#include "jobs/stream_text.h"
 #include "platform/fault.h"
 #include "platform/file.h"
 #include "support/log_capture.h"
@@ -79,6 +80,20 @@ protected:
         return out;
     }
 
+    // The text of the refusal `run` ends in, or "" when it ends in none.
+    // The stream only reports it: nothing is logged.
+    template <class Run>
+    std::string RefusalOf(Run run) {
+        std::string text;
+        try {
+            run();
+        } catch (const CRunAbort& abort) {
+            text = GetText(abort.key);
+        }
+        EXPECT_TRUE(log.Problems().empty());
+        return text;
+    }
+
     ScratchDir dir;
     test::LogCapture log;
     CStreamCrypt stream;
@@ -108,7 +123,7 @@ TEST_F(StreamTest, LayoutAndRoundTripForEverySizeClass) {
         EXPECT_TRUE(clear.substr(280) == plain.substr(r));
 
         std::string back;
-        ASSERT_TRUE(Decrypt(cipher, &back)) << stream.m_lastError;
+        ASSERT_TRUE(Decrypt(cipher, &back)) << StreamFailureText(stream.m_failure);
         EXPECT_TRUE(back == plain);
         EXPECT_EQ(stream.m_storedName, "report.txt");
         EXPECT_EQ(stream.GetCurrentFile(), dir / "report.txt");
@@ -133,7 +148,7 @@ TEST_F(StreamTest, KeyRulesOfTheCheckBlock) {
 
     stream.SetKey("wrong");
     EXPECT_FALSE(Decrypt(cipher, &back));
-    EXPECT_EQ(stream.m_lastError, "パスワードが間違っています。");
+    EXPECT_EQ(StreamFailureText(stream.m_failure), "パスワードが間違っています。");
     EXPECT_EQ(back, "");
     EXPECT_EQ(stream.m_itemBytes, 16u);
 }
@@ -145,17 +160,13 @@ TEST_F(StreamTest, NameOf255BytesFitsAndLongerIsRefused) {
     ASSERT_TRUE(Decrypt(cipher, &back));
     EXPECT_EQ(stream.m_storedName, name);
 
-    stream.SetCurrentFile(dir / "plain");
-    EXPECT_THROW(Encrypt("x", name + "n"), CRunAbort);
-    EXPECT_TRUE(log.HasProblem("ファイルパスが256文字をオーバーしました。", dir / "plain"));
+    EXPECT_EQ(RefusalOf([&] { Encrypt("x", name + "n"); }), "ファイルパスが256文字をオーバーしました。");
 }
 
 TEST_F(StreamTest, LineFeedInThePasswordAbortsTheRunBeforeAnyBody) {
     stream.SetKey("bad\npassword");
-    stream.SetCurrentFile(dir / "plain");
-    EXPECT_THROW(Encrypt(Pattern(100), "n"), CRunAbort);
+    EXPECT_EQ(RefusalOf([&] { Encrypt(Pattern(100), "n"); }), "不正文字を検出しました。");
     EXPECT_EQ(ReadFile(dir / "out.cpy").size(), 0u);
-    EXPECT_TRUE(log.HasProblem("不正文字を検出しました。", dir / "plain"));
 }
 
 TEST_F(StreamTest, DecryptFailureTexts) {
@@ -163,9 +174,9 @@ TEST_F(StreamTest, DecryptFailureTexts) {
     ASSERT_TRUE(Encrypt(Pattern(100), "n", &good));
     const std::string sizeText = "暗号化ファイルサイズが異常です。";
     EXPECT_FALSE(Decrypt(good.substr(0, 279)));
-    EXPECT_EQ(stream.m_lastError, sizeText);
+    EXPECT_EQ(StreamFailureText(stream.m_failure), sizeText);
     EXPECT_FALSE(Decrypt(good + "x"));
-    EXPECT_EQ(stream.m_lastError, sizeText);
+    EXPECT_EQ(StreamFailureText(stream.m_failure), sizeText);
     EXPECT_EQ(stream.m_itemBytes, 0u);
 
     // A file that ends early at each block, as if it shrank while read.
@@ -184,7 +195,7 @@ TEST_F(StreamTest, DecryptFailureTexts) {
         fault::ClearAll();
         fault::Inject(fault::Op::ReadEof, dir / "in.cpy", 0, s.at);
         EXPECT_FALSE(Decrypt(good));
-        EXPECT_EQ(stream.m_lastError, s.text);
+        EXPECT_EQ(StreamFailureText(stream.m_failure), s.text);
     }
 }
 
@@ -193,12 +204,12 @@ TEST_F(StreamTest, ForgedBlocksAreRefused) {
     std::memcpy(name, "ok\n", 3);
     std::string noLf(8, '\0');  // remainder block without its LF
     EXPECT_FALSE(Decrypt(Forge("secret", name, noLf)));
-    EXPECT_EQ(stream.m_lastError, "暗号化ファイルのパディングが壊れています");
+    EXPECT_EQ(StreamFailureText(stream.m_failure), "暗号化ファイルのパディングが壊れています");
 
     std::string padding = std::string(7, '\0') + "\n";
     uint8_t empty[256] = {'\n'};
     EXPECT_FALSE(Decrypt(Forge("secret", empty, padding)));
-    EXPECT_EQ(stream.m_lastError, "復号化ファイル名の取得に失敗しました。Decript.FileName");
+    EXPECT_EQ(StreamFailureText(stream.m_failure), "復号化ファイル名の取得に失敗しました。Decript.FileName");
 }
 
 TEST_F(StreamTest, StoredNamesThatLeaveTheFolderAreRefused) {
@@ -212,7 +223,7 @@ TEST_F(StreamTest, StoredNamesThatLeaveTheFolderAreRefused) {
         std::string back = "untouched";
         stream.SetCurrentFile("");
         EXPECT_FALSE(Decrypt(Forge("secret", block, padding), &back));
-        EXPECT_EQ(stream.m_lastError, "復号化ファイル名が不正です。Decript.FileName");
+        EXPECT_EQ(StreamFailureText(stream.m_failure), "復号化ファイル名が不正です。Decript.FileName");
         EXPECT_EQ(back, "");
         EXPECT_EQ(stream.GetCurrentFile(), "");  // no path outside the folder was ever formed
     }
@@ -228,7 +239,7 @@ TEST_F(StreamTest, StopRequests) {
     stream.m_stopFlag = 1;
     std::string back;
     EXPECT_FALSE(Decrypt(cipher, &back));
-    EXPECT_EQ(stream.m_lastError, "ファイルの復号化を中止します。");
+    EXPECT_EQ(StreamFailureText(stream.m_failure), "ファイルの復号化を中止します。");
     EXPECT_EQ(back, Pattern(3)); 
     stream.m_stopFlag = 0;
 
@@ -237,7 +248,7 @@ TEST_F(StreamTest, StopRequests) {
     target = &stream;
     fault::OnOperation(fault::Op::Write, dir / "out.cpy", [](const std::string&, void*) { target->m_stopFlag = 1; }, nullptr);
     EXPECT_FALSE(Encrypt(Pattern(3 * 1048576), "n", &cipher));
-    EXPECT_EQ(stream.m_lastError, "ファイルの暗号化を中止します。");
+    EXPECT_EQ(StreamFailureText(stream.m_failure), "ファイルの暗号化を中止します。");
     EXPECT_LE(cipher.size(), 280u + 1048576u);
 }
 
@@ -302,7 +313,7 @@ TEST_F(StreamTest, LongBodiesStopWhereOneChunkAtATimeWould) {
             EXPECT_FALSE(Encrypt(plain, "n", &out));
             EXPECT_TRUE(out == cipher.substr(0, static_cast<size_t>(k.outputSize)));
         }
-        EXPECT_EQ(stream.m_lastError, k.text);
+        EXPECT_EQ(StreamFailureText(stream.m_failure), k.text);
         EXPECT_EQ(static_cast<long long>(out.size()), k.outputSize);
         EXPECT_EQ(static_cast<long long>(stream.m_itemBytes), k.itemBytes);
     }
@@ -311,7 +322,7 @@ TEST_F(StreamTest, LongBodiesStopWhereOneChunkAtATimeWould) {
 TEST_F(StreamTest, InputThatEndsEarlyIsAnOrdinaryFailure) {
     fault::Inject(fault::Op::ReadEof, dir / "plain", 0, 1000);
     EXPECT_FALSE(Encrypt(Pattern(5000), "n"));
-    EXPECT_EQ(stream.m_lastError, "ファイルの読み込みに失敗しました。");
+    EXPECT_EQ(StreamFailureText(stream.m_failure), "ファイルの読み込みに失敗しました。");
 
     // Before the remainder bytes it is a refusal of the whole run.
     fault::ClearAll();
@@ -322,14 +333,14 @@ TEST_F(StreamTest, InputThatEndsEarlyIsAnOrdinaryFailure) {
 TEST_F(StreamTest, FileErrorsBecomeTheirTexts) {
     fault::Inject(fault::Op::Write, dir / "out.cpy", CFileException::diskFull, 4096);
     EXPECT_FALSE(Encrypt(Pattern(2 * 1048576), "n"));
-    EXPECT_EQ(stream.m_lastError, "ディスク 容量不足");
+    EXPECT_EQ(StreamFailureText(stream.m_failure), "ディスク 容量不足");
 
     fault::ClearAll();
     std::string cipher;
     ASSERT_TRUE(Encrypt(Pattern(100), "n", &cipher));
     fault::Inject(fault::Op::Read, dir / "in.cpy", CFileException::hardIO, 100);
     EXPECT_FALSE(Decrypt(cipher));
-    EXPECT_EQ(stream.m_lastError, "ハードウェア エラー");
+    EXPECT_EQ(StreamFailureText(stream.m_failure), "ハードウェア エラー");
 }
 
 // The read-back check sees every part of the file: name, the remainder's
@@ -370,9 +381,9 @@ TEST_F(StreamTest, VerifyCatchesAnyDifference) {
         CFile cpy, back;
         ASSERT_TRUE(cpy.Open(dir / "v.cpy", CFile::modeRead));
         ASSERT_TRUE(back.Open(dir / "v.plain", CFile::modeRead));
-        stream.m_lastError.clear();
+        stream.m_failure = StreamFailure{};
         EXPECT_EQ(stream.VerifyStream(cpy, back, c.name, c.decryption), c.ok);
-        EXPECT_EQ(stream.m_lastError, c.ok ? "" : differs);
+        EXPECT_EQ(StreamFailureText(stream.m_failure), c.ok ? "" : differs);
     }
 }
 

@@ -52,9 +52,9 @@ protected:
         JobTest::SetUp();
         std::filesystem::create_directories(temp);
         std::filesystem::create_directories(desk);
-        AppSettings().RandomeName = 0;
-        AppSettings().Zero = 1;
-        AppSettings().RamTemp = 1;
+        worker.RunSettings().RandomeName = 0;
+        worker.RunSettings().Zero = 1;
+        worker.RunSettings().RamTemp = 1;
         data = Pattern(250003);
         source = drive + "/a.txt";
     }
@@ -190,7 +190,7 @@ TEST_F(ChangingSourceTest, FilesWithOtherNamesAreNotEncrypted) {
     for (Route route : {Route::Direct, Route::TempRoom}) {
         SCOPED_TRACE(RouteName(route));
         ResetWorld(route);
-        AppSettings().WriteReadOnly = 1;
+        worker.RunSettings().WriteReadOnly = 1;
         WriteFile(source, data);
         std::filesystem::create_hard_link(source, drive + "/backup.txt");
         ASSERT_TRUE(SetFileAttributesOf(source, FILE_ATTRIBUTE_READONLY));
@@ -238,8 +238,8 @@ TEST_F(ChangingSourceTest, ADecryptionNeverReplacesAFileTheRunStillNeeds) {
         std::filesystem::rename(MakeCpy(drive + "/b.cpy", first), drive + "/a.cpy");
         std::filesystem::rename(MakeCpy(drive + "/x.txt", second), drive + "/b.cpy");
         TakeRoute();
-        AppSettings().OverWrite = 1;
-        AppSettings().AliasWrite = c.alias;
+        worker.RunSettings().OverWrite = 1;
+        worker.RunSettings().AliasWrite = c.alias;
 
         // Named one by one, the files are taken in this order.
         for (const char* n : {"a.cpy", "b.cpy"}) {
@@ -247,7 +247,7 @@ TEST_F(ChangingSourceTest, ADecryptionNeverReplacesAFileTheRunStillNeeds) {
             target.path = drive + "/" + n;
             cryptWorker.AddTarget(target);
         }
-        theApp().RunMode = ACTION_DECRYPT;
+        worker.SetRunMode(ACTION_DECRYPT);
         cryptWorker.SetPassword("secret");
         worker.Stream().m_stopFlag = 0;
         EXPECT_EQ(cryptWorker.PerformRun(), c.alias ? 1 : 0);

@@ -15,7 +15,7 @@ class DecryptJobTest : public test::JobTest {
 protected:
     void SetUp() override {
         JobTest::SetUp();
-        AppSettings().RandomeName = 0;
+        worker.RunSettings().RandomeName = 0;
         data = Pattern(250003);
         cpy = MakeCpy("a.txt");
     }
@@ -58,8 +58,8 @@ TEST_F(DecryptJobTest, NameClashFollowsTheSettings) {
             for (const auto& e : std::filesystem::directory_iterator(drive)) std::filesystem::remove(e.path());
             const std::string source = MakeCpy("a.txt");
             WriteFile(final, "theirs");
-            AppSettings().OverWrite = c.overWrite;
-            AppSettings().AliasWrite = c.aliasWrite;
+            worker.RunSettings().OverWrite = c.overWrite;
+            worker.RunSettings().AliasWrite = c.aliasWrite;
             const size_t before = Problems().size();
             EXPECT_EQ(Decrypt(source), c.result);
             const auto problems = Problems();
@@ -87,7 +87,7 @@ TEST_F(DecryptJobTest, NameClashFollowsTheSettings) {
 TEST_F(DecryptJobTest, AliasNeedsAnExtension) {
     const std::string source = MakeCpy("README");
     WriteFile(drive + "/README", "theirs");
-    AppSettings().AliasWrite = 1;
+    worker.RunSettings().AliasWrite = 1;
     EXPECT_EQ(Decrypt(source), 0);
     EXPECT_EQ(Problems().back(), drive + "/README|別名保存時のエイリアス名を作成するのに失敗しました。");
     EXPECT_TRUE(Exists(source));
@@ -96,12 +96,12 @@ TEST_F(DecryptJobTest, AliasNeedsAnExtension) {
 
 TEST_F(DecryptJobTest, ReadOnlyEncryptedFile) {
     SetFileAttributesOf(cpy, FILE_ATTRIBUTE_READONLY);
-    AppSettings().WriteReadOnly = 0;
+    worker.RunSettings().WriteReadOnly = 0;
     EXPECT_EQ(Decrypt(cpy), 0);
     EXPECT_EQ(Problems().back(), cpy + "|暗号化ファイルを開くのに失敗しました。");
     EXPECT_EQ(Names(drive), std::vector<std::string>{"a.txt.cpy"});
 
-    AppSettings().WriteReadOnly = 1;
+    worker.RunSettings().WriteReadOnly = 1;
     EXPECT_EQ(Decrypt(cpy), 1);
     EXPECT_EQ(Names(drive), std::vector<std::string>{"a.txt"});
     EXPECT_TRUE(IsReadOnly(drive + "/a.txt"));

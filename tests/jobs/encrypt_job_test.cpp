@@ -32,7 +32,7 @@ TEST_F(EncryptJobTest, DirectRouteCarriesNameTimesAndReadOnly) {
         WriteFile(source, data);
         SetMTime(source, 1000000000);
         if (c.readOnly) SetFileAttributesOf(source, FILE_ATTRIBUTE_READONLY);
-        AppSettings().RandomeName = c.randomName;
+        worker.RunSettings().RandomeName = c.randomName;
         worker.SetPhase(PHASE_IDLE);
         EXPECT_EQ(Encrypt(source), 1);
         EXPECT_EQ(worker.GetPhase(), PHASE_IDLE);
@@ -61,7 +61,7 @@ TEST_F(EncryptJobTest, DirectRouteCarriesNameTimesAndReadOnly) {
 }
 
 TEST_F(EncryptJobTest, TakenEncryptedNamesCountUp) {
-    AppSettings().RandomeName = 0;
+    worker.RunSettings().RandomeName = 0;
     WriteFile(drive + "/a.txt.cpy", "theirs");
     EXPECT_EQ(Encrypt(source), 1);
     EXPECT_TRUE(Exists(drive + "/a~0.txt.cpy"));
@@ -84,8 +84,8 @@ TEST_F(EncryptJobTest, ReadOnlySourceWithoutWriteReadOnlyStays) {
         {DRIVE_FIXED, "ファイルを作成するのに失敗しました。"},
         {DRIVE_REMOVABLE, "ファイルを作成するのに失敗しました。"},
     };
-    AppSettings().WriteReadOnly = 0;
-    AppSettings().RandomeName = 0;
+    worker.RunSettings().WriteReadOnly = 0;
+    worker.RunSettings().RandomeName = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.driveType);
         UseDriveType(c.driveType);
@@ -124,7 +124,7 @@ TEST_F(EncryptJobTest, StopDuringTheCipherPassRemovesOnlyTheOutput) {
 }
 
 TEST_F(EncryptJobTest, DirectWipeFailureIsReportedUnderTheDestination) {
-    AppSettings().RandomeName = 0;
+    worker.RunSettings().RandomeName = 0;
     fault::Inject(fault::Op::Move, source);  // the wipe cannot rename it
     EXPECT_EQ(Encrypt(source), 0);
     EXPECT_EQ(Problems(), std::vector<std::string>{drive + "/a.txt.cpy|暗号化は成功しましたが復号化ファイルの削除に失敗しました。"});
@@ -134,8 +134,8 @@ TEST_F(EncryptJobTest, DirectWipeFailureIsReportedUnderTheDestination) {
 
 TEST_F(EncryptJobTest, TemporaryRouteLeavesNothingBehind) {
     UseDriveType(DRIVE_REMOVABLE);
-    AppSettings().RandomeName = 0;
-    AppSettings().Rand = 1;
+    worker.RunSettings().RandomeName = 0;
+    worker.RunSettings().Rand = 1;
     EXPECT_EQ(Encrypt(source), 1);
     EXPECT_TRUE(Problems().empty());
     EXPECT_EQ(Names(drive), std::vector<std::string>{"a.txt.cpy"});
@@ -178,7 +178,7 @@ TEST_F(EncryptJobTest, RecoveryOutcomesOnTheTemporaryRoute) {
          copyBack + " リカバリーシステムが作動し暗号化ファイルがデスクトップ上に作成されました。"},
         {"nothing saved", EmptyTemp, false, "", copyBack + " リカバリーシステム作動に失敗しました。"},
     };
-    AppSettings().RandomeName = 0;
+    worker.RunSettings().RandomeName = 0;
     const std::string destination = drive + "/a.txt.cpy";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/main_app.h"
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "engine/copy_wipe.h"
-#include "engine/crypt_worker.h"
+#include "jobs/crypt_worker.h"
 #include "jobs/jobs.h"
 #include "platform/fault.h"
 #include "platform/file.h"

@@ -67,11 +67,11 @@ class NamesTest : public test::JobTest {
 protected:
     void SetUp() override {
         JobTest::SetUp();
-        AppSettings().RandomeName = 0;
+        worker.RunSettings().RandomeName = 0;
     }
     // Runs the worker over `targets` as the front end does.
     int Run(const std::vector<std::string>& targets, int mode) {
-        theApp().RunMode = mode;
+        worker.SetRunMode(mode);
         for (const std::string& t : targets) {
             CryptItem item;
             item.path = t;
@@ -92,7 +92,7 @@ protected:
 TEST_F(NamesTest, NameWithLineFeedIsRefusedAndLeftAlone) {
     for (uint32_t windows : {0u, 1u}) {
         SCOPED_TRACE(windows);
-        AppSettings().WindowsCompatible = windows;
+        worker.RunSettings().WindowsCompatible = windows;
         const std::string folder = drive + "/lf" + std::to_string(windows);
         std::filesystem::create_directories(folder);
         const std::string bad = folder + "/report\nv1.txt";
@@ -162,12 +162,12 @@ TEST_F(NamesTest, WindowsNameTooLongInUtf8IsShortenedAndSaidWhere) {
          Repeat("ｱ", 40) + Repeat("日", 43) + ".txt"},
     };
     const std::string body = Pattern(1003);
-    AppSettings().AliasWrite = 1;
+    worker.RunSettings().AliasWrite = 1;
     for (int run = 0; run < 4; ++run) {
         const int driveType = run % 2 ? DRIVE_REMOVABLE : DRIVE_FIXED;
         UseDriveType(driveType);
         // The read-back compares with the name as placed.
-        AppSettings().Verify = run / 2;
+        worker.RunSettings().Verify = run / 2;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " drive " + std::to_string(driveType) + " verify " +
                          std::to_string(run / 2));
@@ -227,7 +227,7 @@ TEST_F(NamesTest, PasswordOpensFilesWrittenInEitherForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed + " windows " + std::to_string(c.windows));
-        AppSettings().WindowsCompatible = c.windows;
+        worker.RunSettings().WindowsCompatible = c.windows;
         password = c.typed;
         const std::string cpy = drive + "/p.cpy";
         WriteWindowsFile(cpy, c.writtenWith, "p.txt", "payload");
@@ -242,7 +242,7 @@ TEST_F(NamesTest, PasswordOpensFilesWrittenInEitherForm) {
         std::filesystem::create_directories(drive);
     }
     // A file made here afterwards still takes the password as typed.
-    AppSettings().WindowsCompatible = 0;
+    worker.RunSettings().WindowsCompatible = 0;
     password = "ひみつ";
     WriteFile(drive + "/n.txt", "native");
     EXPECT_EQ(Run({drive + "/n.txt"}, ACTION_ENCRYPT), 1);
@@ -252,7 +252,7 @@ TEST_F(NamesTest, PasswordOpensFilesWrittenInEitherForm) {
 }
 
 TEST_F(NamesTest, WindowsCompatibleWritesCp932AndReadsBack) {
-    AppSettings().WindowsCompatible = 1;
+    worker.RunSettings().WindowsCompatible = 1;
     password = "ひみつ";
     const std::string body = Pattern(70001);
     for (int driveType : {DRIVE_FIXED, DRIVE_REMOVABLE}) {
@@ -275,7 +275,7 @@ TEST_F(NamesTest, WindowsCompatibleWritesCp932AndReadsBack) {
 }
 
 TEST_F(NamesTest, WindowsCompatibleRefusesWhatWindowsCannotHold) {
-    AppSettings().WindowsCompatible = 1;
+    worker.RunSettings().WindowsCompatible = 1;
     const std::string name = "ファイル名にWindows版で使えない文字が含まれているため暗号化できません。";
     const std::string pass = "パスワードにWindows版で使えない文字が含まれているため暗号化できません。";
     struct Case {
@@ -316,7 +316,7 @@ TEST_F(NamesTest, WindowsCompatibleRefusesWhatWindowsCannotHold) {
         std::filesystem::create_directories(drive);
     }
     // Without the setting such names are stored as they are.
-    AppSettings().WindowsCompatible = 0;
+    worker.RunSettings().WindowsCompatible = 0;
     password = "secret";
     WriteFile(drive + "/caf\xc3\xa9.txt", "x");
     EXPECT_EQ(Run({drive}, ACTION_ENCRYPT), 1);
@@ -327,7 +327,7 @@ TEST_F(NamesTest, WindowsCompatibleRefusesWhatWindowsCannotHold) {
 // UTF-8 as CP932, so one that would come back as another name is refused
 // (both routes); one no reading changes is stored and comes back as it was.
 TEST_F(NamesTest, NameThatWouldNotComeBackIsRefused) {
-    AppSettings().WindowsCompatible = 0;
+    worker.RunSettings().WindowsCompatible = 0;
     struct Case {
         std::string name;
         bool refused;

@@ -22,7 +22,7 @@ class JobSafetyTest : public test::JobTest {
 protected:
     void SetUp() override {
         JobTest::SetUp();
-        AppSettings().RandomeName = 0;
+        worker.RunSettings().RandomeName = 0;
         source = drive + "/a.txt";
         data = Pattern(250003);
         WriteFile(source, data);
@@ -209,7 +209,7 @@ TEST_F(JobSafetyTest, StartUpRecoveryFollowsTheRecord) {
         std::filesystem::permissions(stray, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
         const size_t before = log.Problems().size();
-        RecoverInterruptedJobs();
+        RecoverInterruptedJobs(worker, worker.RunSettings());
         const auto problems = log.Problems();
         ASSERT_EQ(problems.size(), before + 2);
         EXPECT_EQ(problems[before].text, c.text);
@@ -240,7 +240,7 @@ TEST_F(JobSafetyTest, StartUpRecoveryLeavesALiveJobsRecordAlone) {
     jobs::CRecoveryRecord live;
     ASSERT_TRUE(live.Write(temp, p));
     const std::string recordPath = live.Path();
-    RecoverInterruptedJobs();
+    RecoverInterruptedJobs(worker, worker.RunSettings());
     EXPECT_TRUE(Exists(recordPath));
     EXPECT_TRUE(ReadFile(p.anchorTemp) == data);
     EXPECT_TRUE(Names(desk).empty());
@@ -304,8 +304,8 @@ TEST_F(JobSafetyTest, TheSourceIsNeverTheFileADecryptionReplaces) {
                 std::filesystem::rename(cpy, photo);
                 cpy = photo;
             }
-            AppSettings().OverWrite = c.overWrite;
-            AppSettings().AliasWrite = c.aliasWrite;
+            worker.RunSettings().OverWrite = c.overWrite;
+            worker.RunSettings().AliasWrite = c.aliasWrite;
             const size_t before = log.Problems().size();
             EXPECT_EQ(Decrypt(cpy), c.decryptedAs.empty() ? 0 : 1);
             if (c.decryptedAs.empty()) {
@@ -332,7 +332,7 @@ TEST_F(JobSafetyTest, ReadOnlyExistingFileIsNotReplaced) {
         const std::string cpy = MakeCpy();
         WriteFile(source, "theirs");
         SetFileAttributesOf(source, FILE_ATTRIBUTE_READONLY);
-        AppSettings().OverWrite = 1;
+        worker.RunSettings().OverWrite = 1;
         EXPECT_EQ(Decrypt(cpy), 0);
         EXPECT_EQ(Problems().back(), source + "|上書き時のファイル削除に失敗しました。");
         EXPECT_EQ(ReadFile(source), "theirs");
@@ -363,7 +363,7 @@ TEST_F(JobSafetyTest, ReadOnlyMarkComesBackWhenAJobFails) {
         {"decrypt, wrong password", true, DRIVE_FIXED, [](JobSafetyTest& t) { t.worker.Stream().SetKey("other"); }},
         {"decrypt, name taken", true, DRIVE_REMOVABLE, [](JobSafetyTest& t) { WriteFile(t.source, "theirs"); }},
     };
-    AppSettings().WriteReadOnly = 1;
+    worker.RunSettings().WriteReadOnly = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetWorld(c.driveType);
@@ -408,7 +408,7 @@ TEST_F(JobSafetyTest, LateFailuresNeverUndoAFinishedResult) {
          },
          "暗号化は成功しましたが復号化ファイルの削除に失敗しました。"},
     };
-    AppSettings().Zero = 1;
+    worker.RunSettings().Zero = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetWorld(DRIVE_REMOVABLE);
@@ -485,7 +485,7 @@ TEST_F(JobSafetyTest, PlaintextCopiesAreWipedNotJustDeleted) {
          },
          "temp"},
     };
-    AppSettings().Zero = 1;
+    worker.RunSettings().Zero = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetWorld(c.driveType);
@@ -509,6 +509,23 @@ TEST_F(JobSafetyTest, RunAbortOnTheTemporaryRouteLeavesNoCopy) {
     EXPECT_TRUE(Names(temp).empty());
     EXPECT_EQ(Names(drive), std::vector<std::string>{"a.txt"});
     EXPECT_TRUE(ReadFile(source) == data);
+}
+
+// The encryptor only reports its refusal; the job logs it, once, against
+// the file, on either route.
+TEST_F(JobSafetyTest, TheEncryptorsRefusalIsLoggedByTheJob) {
+    for (int driveType : {DRIVE_FIXED, DRIVE_REMOVABLE}) {
+        SCOPED_TRACE(driveType);
+        ResetWorld(driveType);
+        log.Lines();
+        const size_t before = log.Problems().size();
+        worker.Stream().SetKey("line\nfeed");
+        EXPECT_THROW(Encrypt(source), CRunAbort);
+        const auto problems = log.Problems();
+        ASSERT_EQ(problems.size(), before + 1);
+        EXPECT_EQ(problems.back().caption, source);
+        EXPECT_EQ(problems.back().text, "不正文字を検出しました。");
+    }
 }
 
 TEST_F(JobSafetyTest, DecryptThroughTheTemporaryFolderRemovesBothCopiesBeforeTheResult) {
@@ -808,7 +825,7 @@ TEST_F(JobSafetyTest, StartUpRecoveryTrustsOnlyPrivateRecordsOfItsUser) {
         const bool foreign = std::string(how) == "owned by another user";
         if (foreign && ::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
         if (foreign) { ASSERT_EQ(::chown(record.c_str(), 54321, 54321), 0); }
-        RecoverInterruptedJobs();
+        RecoverInterruptedJobs(worker, worker.RunSettings());
         const bool trusted = std::string(how) == "private";
         EXPECT_EQ(Exists(record), !trusted);
         EXPECT_EQ(Names(desk).size(), trusted ? 1u : 0u);
@@ -894,7 +911,7 @@ TEST_F(JobSafetyTest, StartUpRecoveryFinishesWhatTheRecordNames) {
             if (Exists(f)) ::chmod(f.c_str(), 0600);
 
         const size_t before = log.Problems().size();
-        RecoverInterruptedJobs();
+        RecoverInterruptedJobs(worker, worker.RunSettings());
         const auto problems = log.Problems();
         EXPECT_EQ(Exists(left), !c.leftGoes);
         if (!c.leftGoes) { EXPECT_TRUE(ReadFile(left) == leftBytes); }
@@ -916,7 +933,7 @@ TEST_F(JobSafetyTest, StartUpRecoveryFinishesWhatTheRecordNames) {
 // The temporary plaintext copy is wiped to the end even when a stop comes
 // while it is wiped: a stop never leaves plaintext under a work name.
 TEST_F(JobSafetyTest, TheTemporaryPlaintextCopyIsWipedThroughAStop) {
-    AppSettings().Zero = 1;
+    worker.RunSettings().Zero = 1;
     ResetWorld(DRIVE_REMOVABLE);
     fault::OnOperation(
         fault::Op::Move, temp + "/*",
@@ -952,7 +969,7 @@ TEST_F(JobSafetyTest, ARecordOfAFinishedJobIsOnlyRemoved) {
         ::chmod(record.c_str(), 0600);
         const std::string bytes = ReadFile(result);
         const size_t before = log.Problems().size();
-        RecoverInterruptedJobs();
+        RecoverInterruptedJobs(worker, worker.RunSettings());
         EXPECT_EQ(log.Problems().size(), before);
         EXPECT_TRUE(Names(temp).empty());
         EXPECT_EQ(Names(drive), std::vector<std::string>{FileNamePartOf(result)});

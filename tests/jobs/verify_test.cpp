@@ -46,7 +46,7 @@ class VerifyTest : public test::JobTest {
 protected:
     void SetUp() override {
         JobTest::SetUp();
-        AppSettings().RandomeName = 0;
+        worker.RunSettings().RandomeName = 0;
         data = Pattern(1048576 + 3);
         fault::SetTempFolder(temp);
         std::filesystem::create_directories(temp);
@@ -92,7 +92,7 @@ TEST_F(VerifyTest, AFaultBetweenWriteAndReadBackFailsTheFileAndKeepsTheSource) {
         const size_t before = Problems().size();
         const std::string plainPath = drive + "/a.txt", cpyPath = plainPath + ".cpy";
         WriteFile(plainPath, data);
-        AppSettings().Verify = 0;
+        worker.RunSettings().Verify = 0;
         UseDriveType(DRIVE_FIXED);
         std::string cpyBytes;
         if (c.decrypt) {
@@ -102,7 +102,7 @@ TEST_F(VerifyTest, AFaultBetweenWriteAndReadBackFailsTheFileAndKeepsTheSource) {
         const std::string source = c.decrypt ? cpyPath : plainPath;
         const std::string sourceBytes = c.decrypt ? cpyBytes : data;
 
-        AppSettings().Verify = c.verify;
+        worker.RunSettings().Verify = c.verify;
         UseDriveType(c.driveType);
         Harmer harmer{c.harm, c.skip, {}};
         fault::OnOperation(fault::Op::DropCache, "/*", &Harmer::Hook, &harmer);
@@ -153,7 +153,7 @@ TEST_F(VerifyTest, ATemporaryCopyIsCheckedAgainstTheUsersFile) {
     } flush;
     const std::string source = drive + "/a.txt";
     WriteFile(source, data);
-    AppSettings().Verify = 1;
+    worker.RunSettings().Verify = 1;
     UseDriveType(DRIVE_REMOVABLE);
     // The plaintext copy's first flush.
     fault::OnOperation(fault::Op::Flush, temp + "/*", &FirstFlush::Hook, &flush);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "platform/fault.h"
 #include "shell_fixture.h"
 #include "support/log_capture.h"

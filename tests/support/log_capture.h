@@ -1,10 +1,10 @@
-// Collects what the application's log holds, for assertions.
+// Collects what the process's log holds, for assertions.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "app/main_app.h"
+#include "base/message_log.h"
 
 namespace kelto::test {
 
@@ -16,14 +16,14 @@ struct LogLine {
 
 class LogCapture : public ILogView {
 public:
-    LogCapture() { theApp().m_log.Clear(); }
-    ~LogCapture() override { theApp().m_log.Clear(); }
+    LogCapture() { AppLog().Clear(); }
+    ~LogCapture() override { AppLog().Clear(); }
     void AddEntry(const std::string& text, const std::string& detail, int kind) override {
         lines.push_back({text, detail, kind});
     }
     // Drains the queue and returns every line so far.
     const std::vector<LogLine>& Lines() {
-        theApp().m_log.Drain(*this);
+        AppLog().Drain(*this);
         return lines;
     }
     bool HasProblem(const std::string& text, const std::string& caption) {

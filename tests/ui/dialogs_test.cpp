@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "ui/controls/link_button.h"
 #include "ui/dialogs/about_dlg.h"
 #include "ui/dialogs/message_dlg.h"

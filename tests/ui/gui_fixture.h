@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "app/main_app.h"
-#include "app/text_table.h"
-#include "engine/crypt_worker.h"
+#include "base/text_table.h"
+#include "jobs/crypt_worker.h"
 #include "platform/fault.h"
 #include "test_util.h"
 #include "ui/main/main_dlg.h"
@@ -169,11 +169,10 @@ inline int RunDirect(int mode, const std::string& path, const std::string& passw
     item.path = path;
     worker.AddTarget(item);
     worker.SetPassword(password.c_str());
-    const int savedMode = theApp().RunMode;
-    theApp().RunMode = mode;
-    const int result = worker.PerformRun();
-    theApp().RunMode = savedMode;
-    return result;
+    // As StartRun does: the run's own copy of the options and the mode.
+    worker.RunState().RunSettings() = theApp().m_settings;
+    worker.RunState().SetRunMode(mode);
+    return worker.PerformRun();
 }
 
 class MainDlgTest : public ::testing::Test {

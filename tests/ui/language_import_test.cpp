@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "engine/file_helpers.h"
 #include "platform/fault.h"
 #include "platform/file.h"

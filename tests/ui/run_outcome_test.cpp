@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QtTest/QTest>
 
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "gui_fixture.h"
 
 namespace kelto::test {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/main_app.h"
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "platform/fault.h"
 #include "shell/file_type.h"
 #include "shell/send_to.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/message_log.h"
+#include "base/message_log.h"
 
 namespace kelto::ui {
 

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "ui/controls/link_button.h"
 #include "ui/shell_ops.h"
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "engine/file_helpers.h"
 #include "platform/file.h"
 #include "platform/fs.h"

@@ -8,7 +8,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "ui/font_face.h"
 #include "ui/controls/visible_text.h"
 

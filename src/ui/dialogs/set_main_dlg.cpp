@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/text_table.h"
 #include "base/option_table.h"
+#include "base/text_table.h"
 #include "shell/file_type.h"
 #include "shell/send_to.h"
 

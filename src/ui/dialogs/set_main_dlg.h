@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "ui/controls/edit_tree.h"
 
 namespace kelto::ui {

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/main_app.h"
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "ui/shell_ops.h"
 
 namespace kelto::ui {

@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "ui/dialogs/set_main_dlg.h"
 
 class QPushButton;

@@ -22,7 +22,7 @@
 #include "app/password_rules.h"
 #include "app/progress_text.h"
 #include "app/run_request.h"
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "jobs/interrupted_jobs.h"
 #include "platform/fs.h"
 #include "platform/secure_memory.h"
@@ -184,7 +184,7 @@ void CMainDlg::OnInitDialog(const CommandLine& line) {
     // A job killed earlier may have left the user's data in the temporary
     // folder only: it goes to its place or the desktop before any run, its
     // lines in the log with the texts just loaded.
-    RecoverInterruptedJobs();
+    RecoverInterruptedJobs(theApp().m_worker.RunState(), theApp().m_settings);
     ApplyLine(line);
     CMainApp& app = theApp();
     if (app.AutoStart) QMetaObject::invokeMethod(this, [this] { RequestRun(true); }, Qt::QueuedConnection);
@@ -512,7 +512,8 @@ void CMainDlg::BeginRun(int mode, std::string password) {
     // An exit still pending from the last run would hide this one.
     m_exitTimer.stop();
     m_busy = true;
-    app.m_worker.StartRun(mode);
+    app.RunMode = mode;
+    app.m_worker.StartRun(mode, app.m_settings);
     m_progressTimer.start();
     ShowPasswordBoxes(false);
     m_progress->setText(QString());

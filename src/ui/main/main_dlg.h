@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/message_log.h"
-#include "engine/crypt_worker.h"
+#include "base/message_log.h"
+#include "jobs/crypt_worker.h"
 #include "ui/font_face.h"
 
 class QAction;

@@ -2,7 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/main_app.h"
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "ui/main/main_dlg.h"
 
 namespace kelto {

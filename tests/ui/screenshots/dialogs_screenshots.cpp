@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "platform/fault.h"
 #include "screenshots.h"
 #include "test_util.h"

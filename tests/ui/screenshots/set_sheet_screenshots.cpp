@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/main_app.h"
-#include "app/text_table.h"
+#include "base/text_table.h"
 #include "platform/fault.h"
 #include "screenshots.h"
 #include "test_util.h"

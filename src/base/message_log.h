@@ -51,7 +51,10 @@ private:
     ILogWake* m_wake = nullptr;
 };
 
-// Add to the application's log (any thread).
+// The process's log; the front end drains it.
+CMessageLog& AppLog();
+
+// Add to the process's log (any thread).
 void LogInfo(const std::string& caption, const std::string& text);
 void LogProblem(const std::string& caption, const std::string& text);
 

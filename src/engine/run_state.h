@@ -1,5 +1,5 @@
-// The worker: one thread that does all file work, the run state it shares
-// with the front end, and the start, stop and quit requests.
+// The run's state: the lists, the progress counters, the phase, the stream
+// engine, the stop request, and the run's copy of the options and its mode.
 #pragma once
 
 #include <atomic>
@@ -7,12 +7,11 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "base/settings.h"
 #include "format/stream_crypt.h"
-#include "platform/secure_memory.h"
 #include "platform/event.h"
 #include "platform/fs.h"
 
@@ -47,22 +46,6 @@ struct CollectTally {
     int otherDirection = 0;  // files the run's direction leaves alone
     int skipped = 0;         // links, special files, leftovers, the program itself
     int refused = 0;         // in protected folders
-};
-
-// Implemented by the front end: the end-of-run notice, delivered on its own
-// thread. Called once per run from the worker thread; must not block.
-class IRunFinished {
-public:
-    virtual ~IRunFinished() = default;
-    virtual void PostCryptFinished(int result) = 0;
-};
-
-// Implemented by the front end: told of each file a run finished, with the
-// name it now has. Called from the worker thread; must not block.
-class IFileDone {
-public:
-    virtual ~IFileDone() = default;
-    virtual void PostFileDone(const std::string& source, const std::string& result) = 0;
 };
 
 // What the file jobs, the copy and wipe loops and the walk share with the
@@ -108,6 +91,13 @@ public:
     // still needs, which no job may replace.
     bool IsQueuedWork(const FileIdentity& id) const;
 
+    // The run's own copy of the options and its direction, taken when it
+    // starts: a change made meanwhile is the next run's.
+    const Settings& RunSettings() const { return m_settings; }
+    Settings& RunSettings() { return m_settings; }
+    int RunMode() const { return m_runMode; }
+    void SetRunMode(int mode) { m_runMode = mode; }
+
     const std::string& LastFailure() const { return m_lastFailure; }
     void SetLastFailure(const std::string& text) { m_lastFailure = text; }
     // Set by a job that succeeded: the path its file now has.
@@ -123,6 +113,8 @@ private:
     std::atomic<uint64_t> m_extraDone{0};
     std::atomic<uint64_t> m_extraTotal{0};
     std::atomic<uint64_t> m_itemExtra{0};
+    Settings m_settings;
+    int m_runMode = ACTION_NONE;
     std::string m_lastFailure;
     std::string m_itemResult;
     CStreamCrypt m_stream;
@@ -149,70 +141,6 @@ private:
     // A stop request consumed by a copy or wipe loop still ends the run.
     std::atomic<bool> m_stopSeen{false};
 };
-
-class CCryptWorker {
-public:
-    CCryptWorker();
-    ~CCryptWorker();
-    CCryptWorker(const CCryptWorker&) = delete;
-    CCryptWorker& operator=(const CCryptWorker&) = delete;
-
-    // Thread control.
-    void StartThread();
-    void JoinThread();
-    void SetFinishedNotice(IRunFinished* notice);
-    void SetFileDoneNotice(IFileDone* notice);
-
-    // Front end, main thread.
-    int SetPassword(const char* password);
-    void StartRun(int runMode);
-    void RequestStop();
-    // Ends the run before its next item; the item going on is finished.
-    void RequestStopAfterItem();
-    void RequestQuit();
-    int AddTarget(const CryptItem& item);
-    // Several names at once, all with the same fate.
-    TargetFate AddTargets(const std::vector<CryptItem>& items);
-    int GetTargetCount() const;
-    int PeekSingleTarget(CryptItem& item) const;
-    void Reset();
-    void GetBytesProgress(uint64_t& done, uint64_t& total) const;
-    void GetExtraProgress(uint64_t& done, uint64_t& total) const;
-    void GetItemProgress(uint64_t& cipherBytes, uint64_t& extraBytes) const;
-    int GetPhase() const { return m_run.GetPhase(); }
-    int GetCurrentFile(std::string& out) const;
-
-    // One whole run on the calling thread (the run loop's body). The
-    // password is wiped from the worker and the cipher when it ends.
-    int PerformRun();
-
-    // The jobs' side: the worker thread's own; tests reach it here.
-    CRunState& RunState() { return m_run; }
-    // Where the password is held, for checks that nothing of it outlives a run.
-    const CSecretText& HeldPassword() const { return m_password; }
-
-private:
-    int Run();
-    void RunAndNotify();
-    int ProcessWorkList();
-    void ForgetPassword();
-    bool HasEncryptWork() const;
-    void NoticeWipeStorage();
-
-    CRunState m_run;
-    CSecretText m_password;
-    CEvent m_evQuit{m_run.m_events};
-    CEvent m_evStart{m_run.m_events};
-
-    std::mutex m_noticeLock;
-    IRunFinished* m_notice = nullptr;
-    IFileDone* m_fileDone = nullptr;
-    std::thread m_thread;
-};
-
-// The problem line of a run that took no work: what it was given and why
-// none of it was worked on.
-std::string NothingDoneText(bool hadTargets, const CollectTally& tally);
 
 // Restores the phase however the scope is left.
 class CPhaseScope {

@@ -1,6 +1,5 @@
-#include "app/message_log.h"
+#include "base/message_log.h"
 
-#include "app/main_app.h"
 
 namespace kelto {
 
@@ -46,12 +45,17 @@ size_t CMessageLog::Count() const {
     return m_queue.size();
 }
 
+CMessageLog& AppLog() {
+    static CMessageLog log;
+    return log;
+}
+
 void LogInfo(const std::string& caption, const std::string& text) {
-    theApp().m_log.Add(caption, text, LOG_KIND_INFO);
+    AppLog().Add(caption, text, LOG_KIND_INFO);
 }
 
 void LogProblem(const std::string& caption, const std::string& text) {
-    theApp().m_log.Add(caption, text, LOG_KIND_PROBLEM);
+    AppLog().Add(caption, text, LOG_KIND_PROBLEM);
 }
 
 }  // namespace kelto

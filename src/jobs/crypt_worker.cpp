@@ -1,8 +1,7 @@
-#include "engine/crypt_worker.h"
+#include "jobs/crypt_worker.h"
 
-#include "app/main_app.h"
-#include "app/message_log.h"
-#include "app/text_table.h"
+#include "base/message_log.h"
+#include "base/text_table.h"
 #include "engine/collect.h"
 #include "engine/copy_wipe.h"
 #include "engine/file_helpers.h"
@@ -31,98 +30,6 @@ size_t BatchFileLimit() {
 }
 
 }  // namespace
-
-void CRunState::BeginItemProgress() {
-    // Every job starts here: a failure text of an earlier file must never
-    // be reported as this one's.
-    m_stream.m_lastError.clear();
-    m_lastFailure.clear();
-    m_stream.m_itemBytes = 0;
-    m_itemExtra = 0;
-}
-
-void CRunState::EndItemProgress(uint64_t size, uint64_t extraWork) {
-    m_stream.m_itemBytes = 0;
-    m_itemExtra = 0;
-    m_bytesDone += size;
-    m_extraDone += extraWork;
-}
-
-void CRunState::AddToTotals(uint64_t size, uint64_t extraWork) {
-    m_bytesTotal += size;
-    m_extraTotal += extraWork;
-}
-
-void CRunState::ClearTotals() { m_bytesDone = m_bytesTotal = m_extraDone = m_extraTotal = 0; }
-
-bool CRunState::IsStopSignalled() {
-    if (m_evStop.TryConsume()) m_stopSeen = true;
-    return m_stopSeen;
-}
-
-bool CRunState::TakeFront(std::deque<CryptItem>& list, CryptItem& item) {
-    std::lock_guard<std::mutex> g(m_listLock);
-    if (list.empty()) return false;
-    item = std::move(list.front());
-    list.pop_front();
-    return true;
-}
-
-bool CRunState::TakeTarget(CryptItem& item) { return TakeFront(m_targetQueue, item); }
-
-bool CRunState::TakeTargetOrClose(CryptItem& item) {
-    std::lock_guard<std::mutex> g(m_listLock);
-    if (m_targetQueue.empty()) {
-        if (m_intake == kIntakeOpen) m_intake = kIntakeClosed;
-        return false;
-    }
-    item = std::move(m_targetQueue.front());
-    m_targetQueue.pop_front();
-    return true;
-}
-
-void CRunState::AppendTarget(const CryptItem& item) {
-    std::lock_guard<std::mutex> g(m_listLock);
-    m_targetQueue.push_back(item);
-}
-
-TargetFate CRunState::AppendTargets(const std::vector<CryptItem>& items) {
-    std::lock_guard<std::mutex> g(m_listLock);
-    m_targetQueue.insert(m_targetQueue.end(), items.begin(), items.end());
-    switch (m_intake) {
-        case kIntakeOpen: return TargetFate::ThisRun;
-        case kIntakeClosed: return TargetFate::NextRun;
-        default: return TargetFate::Queued;
-    }
-}
-
-void CRunState::AppendWorkItem(const CryptItem& item) {
-    std::lock_guard<std::mutex> g(m_listLock);
-    m_workList.push_back(item);
-    if (item.id.inode) m_queuedIds.insert(item.id);
-}
-
-bool CRunState::TakeWorkItem(CryptItem& item) {
-    std::lock_guard<std::mutex> g(m_listLock);
-    if (m_workList.empty()) return false;
-    item = std::move(m_workList.front());
-    m_workList.pop_front();
-    if (item.id.inode) {
-        const auto it = m_queuedIds.find(item.id);
-        if (it != m_queuedIds.end()) m_queuedIds.erase(it);
-    }
-    return true;
-}
-
-bool CRunState::IsQueuedWork(const FileIdentity& id) const {
-    std::lock_guard<std::mutex> g(m_listLock);
-    return m_queuedIds.count(id) != 0;
-}
-
-size_t CRunState::WorkItemCount() const {
-    std::lock_guard<std::mutex> g(m_listLock);
-    return m_workList.size();
-}
 
 CCryptWorker::CCryptWorker() = default;
 
@@ -161,13 +68,14 @@ int CCryptWorker::SetPassword(const char* password) {
     return 1;
 }
 
-void CCryptWorker::StartRun(int runMode) {
+void CCryptWorker::StartRun(int runMode, const Settings& settings) {
     // Called only while idle: a stop still pending belongs to no run, and
     // the wait would see the start first and hand the stop to this run.
     m_run.m_evStop.TryConsume();
     m_run.m_stream.m_stopFlag = 0;
     m_run.m_stopAfterItem = false;
-    theApp().RunMode = runMode;
+    m_run.m_settings = settings;
+    m_run.m_runMode = runMode;
     {
         // Names handed in from here on are the coming run's.
         std::lock_guard<std::mutex> g(m_run.m_listLock);
@@ -316,7 +224,7 @@ std::string NothingDoneText(bool hadTargets, const CollectTally& tally) {
 // Overwriting in place does not reach the old blocks on every storage; the
 // user hears of it once per file system, before anything is overwritten.
 void CCryptWorker::NoticeWipeStorage() {
-    const Settings& settings = AppSettings();
+    const Settings& settings = m_run.RunSettings();
     if (!settings.Zero && !settings.Rand) return;
     std::vector<std::string> paths;
     bool temp = false;
@@ -325,7 +233,7 @@ void CCryptWorker::NoticeWipeStorage() {
         for (const CryptItem& item : m_run.m_workList) {
             if (item.action == ACTION_ENCRYPT) paths.push_back(item.path);
             // Plaintext copies made in the temporary folder are wiped there.
-            if (UseTempForDrive(item.driveType)) temp = true;
+            if (UseTempForDrive(settings, item.driveType)) temp = true;
         }
     }
     std::string folder;
@@ -352,7 +260,7 @@ bool CCryptWorker::HasEncryptWork() const {
 }
 
 int CCryptWorker::ProcessWorkList() {
-    if (!m_run.m_stream.SetKey(m_password.c_str(), AppSettings().WindowsCompatible != 0) && HasEncryptWork()) {
+    if (!m_run.m_stream.SetKey(m_password.c_str(), m_run.RunSettings().WindowsCompatible != 0) && HasEncryptWork()) {
         // A file the Windows program could not open is not written at all.
         LogProblem("", GetText("error_password_not_windows"));
         return 0;
@@ -382,7 +290,7 @@ int CCryptWorker::ProcessWorkList() {
                 result = 0;
                 continue;
             }
-            if (!UseTempForDrive(item.driveType)) {
+            if (!UseTempForDrive(m_run.RunSettings(), item.driveType)) {
                 batch.Add(item);
                 continue;
             }
