@@ -69,6 +69,23 @@ private:
     QString m_display;
 };
 
+// A copy of the program in a folder of the test's own (a run that got no
+// targets would work there, never in the build folder), and the
+// environment that keeps it on this X server and in the scratch folder.
+static QProcessEnvironment ProgramInScratch(const ScratchDir& dir, const XServer& x) {
+    std::filesystem::create_directories(dir / "prog");
+    std::filesystem::copy_file(KELTO_GUI_PATH, dir / "prog/kelto");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", x.Display());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("HOME", Q(dir.path()));
+    env.insert("XDG_CONFIG_HOME", Q(dir / "config"));
+    env.insert("TMPDIR", Q(dir / "tmp"));
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    return env;
+}
+
 TEST(XvfbDrag, RealDragTypingAndClickEncryptTheFiles) {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
         GTEST_SKIP() << "Xvfb or xdotool is missing";
@@ -79,19 +96,7 @@ TEST(XvfbDrag, RealDragTypingAndClickEncryptTheFiles) {
     WriteFile(dir / "files/a.txt", "alpha");
     WriteFile(dir / "files/sub/b.txt", "beta");
     WriteFile(dir / "loose.txt", "gamma");
-    // The program runs from a folder of the test's own: a run that got no
-    // targets would work there, never in the build folder.
-    std::filesystem::create_directories(dir / "prog");
-    std::filesystem::copy_file(KELTO_GUI_PATH, dir / "prog/kelto");
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", x.Display());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("HOME", Q(dir.path()));
-    env.insert("XDG_CONFIG_HOME", Q(dir / "config"));
-    env.insert("TMPDIR", Q(dir / "tmp"));
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    QProcessEnvironment env = ProgramInScratch(dir, x);
 
     QProcess source;
     source.setProcessEnvironment(env);
@@ -155,20 +160,11 @@ TEST(XvfbTitles, WindowsShowTheirTitlesAsGiven) {
     ScratchDir dir;
     XServer x;
     ASSERT_TRUE(x.Start());
-    std::filesystem::create_directories(dir / "prog");
-    std::filesystem::copy_file(KELTO_GUI_PATH, dir / "prog/kelto");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", x.Display());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("HOME", Q(dir.path()));
-    env.insert("XDG_CONFIG_HOME", Q(dir / "config"));
+    QProcessEnvironment env = ProgramInScratch(dir, x);
     env.insert("XDG_DATA_HOME", Q(dir / "data"));
-    env.insert("TMPDIR", Q(dir / "tmp"));
     env.insert("LANG", "ja_JP.UTF-8");
     env.remove("LC_ALL");
     env.remove("LC_MESSAGES");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
     QProcess kelto;
     kelto.setProcessEnvironment(env);
     kelto.start(Q(dir / "prog/kelto"));
