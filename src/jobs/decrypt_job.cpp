@@ -90,29 +90,8 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
 
         stage = 3;
         JoinFolderAndName(source, stream.m_storedName, final);
-        if (IsExistingFile(final)) {
-            // The encrypted file itself (by another spelling, a link, or a
-            // name that case-blind file systems take as the same) is never
-            // the file to replace.
-            const bool self = IsSameFile(final, source);
-            // Nor is a file the run has still to work on.
-            FileIdentity taken;
-            const bool needed = !self && GetFileIdentity(final, taken) && worker.IsQueuedWork(taken);
-            if (settings.OverWrite && !self && !needed) {
-                const int64_t attributes = GetFileAttributesOf(final);
-                if (attributes < 0 || (attributes & FILE_ATTRIBUTE_READONLY) || !DeleteFilePath(final))
-                    Fail("上書き時のファイル削除に失敗しました。", true);
-            } else if (settings.AliasWrite) {
-                std::string alias;
-                if (!MakeAliasName(final, alias)) Fail("別名保存時のエイリアス名を作成するのに失敗しました。", true);
-                final = alias;
-            } else {
-                Fail(self     ? GetText("error_same_file_as_source")
-                     : needed ? GetText("error_clash_still_needed")
-                              : "同名のファイルがあります。",
-                     true);
-            }
-        }
+        SettleNameClash(settings, source, final,
+                        [&](const FileIdentity& id) { return worker.IsQueuedWork(id); });
 
         {
             const std::string copyFailed = "テンポラリパスからRAMディスクへの移動に失敗しました。";

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/settings.h"
 #include "base/text_table.h"
 #include "engine/copy_wipe.h"
 #include "jobs/crypt_worker.h"
@@ -301,6 +302,31 @@ void CRecoveryRecord::Remove() {
     DeleteFilePath(m_path);
     m_file.Abort();
     m_path.clear();
+}
+
+void SettleNameClash(const Settings& settings, const std::string& source, std::string& final,
+                     const std::function<bool(const FileIdentity&)>& stillNeeded) {
+    if (!IsExistingFile(final)) return;
+    // The encrypted file itself (by another spelling, a link, or a name that
+    // case-blind file systems take as the same) is never the file to replace.
+    const bool self = IsSameFile(final, source);
+    // Nor is a file the run has still to work on.
+    FileIdentity taken;
+    const bool needed = !self && GetFileIdentity(final, taken) && stillNeeded(taken);
+    if (settings.OverWrite && !self && !needed) {
+        const int64_t attributes = GetFileAttributesOf(final);
+        if (attributes < 0 || (attributes & FILE_ATTRIBUTE_READONLY) || !DeleteFilePath(final))
+            Fail("上書き時のファイル削除に失敗しました。", true);
+    } else if (settings.AliasWrite) {
+        std::string alias;
+        if (!MakeAliasName(final, alias)) Fail("別名保存時のエイリアス名を作成するのに失敗しました。", true);
+        final = alias;
+    } else {
+        Fail(self     ? GetText("error_same_file_as_source")
+             : needed ? GetText("error_clash_still_needed")
+                      : "同名のファイルがあります。",
+             true);
+    }
 }
 
 }  // namespace kelto::jobs

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 namespace kelto {
 class CRunState;
+struct Settings;
 }
 
 namespace kelto::jobs {
@@ -41,6 +43,13 @@ bool DeleteReadFile(const std::string& path, const FileState& read, FileChange& 
 // Removes a result that will not stand, when the name still holds the file
 // the job wrote; a plaintext goes through the wipe passes.
 void RemoveOwnResult(CRunState& worker, const std::string& path, const FileIdentity& written, bool plaintext);
+
+// A decrypted result whose name `final` is taken: replaced, given an alias
+// or refused, as the settings say. Neither the encrypted `source` itself nor
+// a file the run has still to work on (`stillNeeded`) is ever replaced.
+// Fail()s as a clash; `final` changes only to an alias.
+void SettleNameClash(const Settings& settings, const std::string& source, std::string& final,
+                     const std::function<bool(const FileIdentity&)>& stillNeeded);
 
 inline std::string TempFolderOrFail() {
     std::string t;
