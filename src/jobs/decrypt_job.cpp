@@ -25,14 +25,8 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
     stream.m_sourcePath = source;
     stream.SetCurrentFile(source);
 
-    CReadOnlyGuard readOnly;
-    int64_t savedAttributes = -1;
-    if (settings.WriteReadOnly) {
-        savedAttributes = ClearReadOnly(source);
-        readOnly.Arm(source, savedAttributes);
-    }
-    CFileStatus status;
-    const bool haveStatus = CFile::GetStatus(source, status);
+    SourceMarks marks;
+    marks.Take(settings, source);
 
     // Both files are worked on as copies in the temporary folder.
     std::string encInput = source, plainTemp, final, staging, plainWipe;
@@ -151,9 +145,7 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item) {
             record.Remove();
         }
 
-        if (haveStatus) CFile::SetStatus(final, status);
-        if (settings.WriteReadOnly && savedAttributes >= 0)
-            SetFileAttributesOf(final, static_cast<uint32_t>(savedAttributes));
+        marks.PutOn(settings, final);
         worker.SetItemResult(final);
     } catch (const JobFailure& f) {
         in.Abort();

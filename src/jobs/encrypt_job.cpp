@@ -27,31 +27,17 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
 
     // Refused before anything of the file is touched.
     std::string storedName;
-    if (const char* refusal = MakeStoredName(FileNamePartOf(source), settings.WindowsCompatible != 0, storedName)) {
+    if (const char* refusal = EncryptRefusal(settings, source, storedName)) {
         LogProblem(source, GetText(refusal));
         worker.EndItemProgress(item.size, item.extraWork);
         return 0;
     }
-    if (HasOtherNames(source)) {
-        LogProblem(source, GetText("error_source_hard_links"));
-        worker.EndItemProgress(item.size, item.extraWork);
-        return 0;
-    }
 
-    CReadOnlyGuard readOnly;
-    int64_t savedAttributes = -1;
-    if (settings.WriteReadOnly) {
-        savedAttributes = ClearReadOnly(source);
-        readOnly.Arm(source, savedAttributes);
-    }
-    CFileStatus status;
-    const bool haveStatus = CFile::GetStatus(source, status);
+    SourceMarks marks;
+    marks.Take(settings, source);
 
     std::string destination;
-    if (settings.RandomeName)
-        MakeRandomName(destination, source, "cpy");
-    else
-        MakeEncryptedName(destination, source);
+    MakeEncryptedDestination(settings, source, destination);
 
     // The cipher pass works on copies in the temporary folder; the result
     // reaches its final name through a staging copy.
@@ -170,9 +156,7 @@ int EncryptFileJob(CRunState& worker, const CryptItem& item) {
             record.Remove();
         }
 
-        if (haveStatus) CFile::SetStatus(destination, status);
-        if (settings.WriteReadOnly && savedAttributes >= 0)
-            SetFileAttributesOf(destination, static_cast<uint32_t>(savedAttributes));
+        marks.PutOn(settings, destination);
         worker.SetItemResult(destination);
     } catch (const JobFailure& f) {
         plain.Abort();

@@ -11,6 +11,7 @@
 #include "base/settings.h"
 #include "base/text_table.h"
 #include "engine/copy_wipe.h"
+#include "format/cpy_format.h"
 #include "jobs/crypt_worker.h"
 #include "jobs/stream_text.h"
 
@@ -327,6 +328,34 @@ void SettleNameClash(const Settings& settings, const std::string& source, std::s
                       : "同名のファイルがあります。",
              true);
     }
+}
+
+const char* EncryptRefusal(const Settings& settings, const std::string& source, std::string& storedName) {
+    if (const char* refusal = MakeStoredName(FileNamePartOf(source), settings.WindowsCompatible != 0, storedName))
+        return refusal;
+    if (HasOtherNames(source)) return "error_source_hard_links";
+    return nullptr;
+}
+
+void MakeEncryptedDestination(const Settings& settings, const std::string& source, std::string& destination) {
+    if (settings.RandomeName)
+        MakeRandomName(destination, source, "cpy");
+    else
+        MakeEncryptedName(destination, source);
+}
+
+void SourceMarks::Take(const Settings& settings, const std::string& source) {
+    if (settings.WriteReadOnly) {
+        savedAttributes = ClearReadOnly(source);
+        readOnly.Arm(source, savedAttributes);
+    }
+    haveStatus = CFile::GetStatus(source, status);
+}
+
+void SourceMarks::PutOn(const Settings& settings, const std::string& result) const {
+    if (haveStatus) CFile::SetStatus(result, status);
+    if (settings.WriteReadOnly && savedAttributes >= 0)
+        SetFileAttributesOf(result, static_cast<uint32_t>(savedAttributes));
 }
 
 }  // namespace kelto::jobs

@@ -51,6 +51,13 @@ void RemoveOwnResult(CRunState& worker, const std::string& path, const FileIdent
 void SettleNameClash(const Settings& settings, const std::string& source, std::string& final,
                      const std::function<bool(const FileIdentity&)>& stillNeeded);
 
+// Refused before anything of the file is touched: the text key of why an
+// encryption of `source` may not start, or nullptr with `storedName` set.
+const char* EncryptRefusal(const Settings& settings, const std::string& source, std::string& storedName);
+
+// The result's name beside the source, random when the settings say so.
+void MakeEncryptedDestination(const Settings& settings, const std::string& source, std::string& destination);
+
 inline std::string TempFolderOrFail() {
     std::string t;
     if (!GetTempFolder(t)) Fail("テンポラリフォルダがありません。");
@@ -105,6 +112,20 @@ private:
     std::string m_path;
     FileIdentity m_id;
     bool m_armed = false;
+};
+
+// What of the source its result takes on: times, owner and the read-only
+// mark, which is taken off the source for the job's time when the settings
+// say so and put back on every way out.
+struct SourceMarks {
+    CFileStatus status;
+    bool haveStatus = false;
+    int64_t savedAttributes = -1;
+    CReadOnlyGuard readOnly;
+
+    void Take(const Settings& settings, const std::string& source);
+    // The status first: when it throws, the mark is not put on.
+    void PutOn(const Settings& settings, const std::string& result) const;
 };
 
 // The four paths of a job in their recovery roles, and the staging name
