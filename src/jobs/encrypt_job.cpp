@@ -15,194 +15,258 @@ namespace kelto {
 
 using namespace jobs;
 
-int EncryptFileJob(CRunState& worker, const CryptItem& item) {
-    if (!UseTempForDrive(worker.RunSettings(), item.driveType)) return RunJobAlone(worker, item);
-    const Settings& settings = worker.RunSettings();
-    CStreamCrypt& stream = worker.Stream();
-    const std::string& source = item.path;
+namespace {
 
-    CPhaseScope phase(worker, PHASE_ENCRYPT);
-    worker.BeginItemProgress();
-    stream.SetCurrentFile(source);
+// An encryption through copies in the temporary folder, in named steps.
+// The flags say how far the steps got; the ways out undo what they left.
+class TempEncryption {
+public:
+    TempEncryption(CRunState& worker, const CryptItem& item)
+        : m_worker(worker), m_item(item), m_settings(worker.RunSettings()), m_stream(worker.Stream()),
+          m_source(item.path), m_phase(worker, PHASE_ENCRYPT) {}
+    int Run();
 
-    // Refused before anything of the file is touched.
-    std::string storedName;
-    if (const char* refusal = EncryptRefusal(settings, source, storedName)) {
-        LogProblem(source, GetText(refusal));
-        worker.EndItemProgress(item.size, item.extraWork);
-        return 0;
-    }
+private:
+    bool Refused();
+    void Encrypt();
+    // Room for both: the result is in place before the source goes.
+    void PlaceThenWipeSource();
+    // The source must go first; until the result is in place the record
+    // tells a later start where the data is.
+    void WipeSourceThenPlace();
+    void RemoveWorkCopies();
+    void Failed(const JobFailure& f);
+    void FileFailed(const CFileException& e);
+    void Aborted();
 
-    SourceMarks marks;
-    marks.Take(settings, source);
-
-    std::string destination;
-    MakeEncryptedDestination(settings, source, destination);
-
+    CRunState& m_worker;
+    const CryptItem& m_item;
+    const Settings& m_settings;
+    CStreamCrypt& m_stream;
+    const std::string& m_source;
+    CPhaseScope m_phase;
+    std::string m_storedName;
+    SourceMarks m_marks;
+    std::string m_destination;
     // The cipher pass works on copies in the temporary folder; the result
     // reaches its final name through a staging copy.
-    std::string workPlain = source, workCipher, staging, sourceWipe, plainWipe;
-    int stage = 1;
-    int result = 1;
-    bool createdCipher = false;
-    bool placed = false;         // the result is complete under its final name
-    bool durable = true;         // and its name is on the disk
-    bool sourceKept = false;     // the source was left alone: the result goes
-    FileState read;              // the source when its copy was made
-    FileChange change = FileChange::None;
-    CRecoveryRecord record;
-    CFile plain, cipher;
+    std::string m_workPlain, m_workCipher, m_staging, m_sourceWipe, m_plainWipe;
+    int m_stage = 1;
+    int m_result = 1;
+    bool m_createdCipher = false;
+    bool m_placed = false;      // the result is complete under its final name
+    bool m_durable = true;      // and its name is on the disk
+    bool m_sourceKept = false;  // the source was left alone: the result goes
+    FileState m_read;           // the source when its copy was made
+    FileChange m_change = FileChange::None;
+    CRecoveryRecord m_record;
+    CFile m_plain, m_cipher;
+};
+
+int TempEncryption::Run() {
+    m_worker.BeginItemProgress();
+    m_stream.SetCurrentFile(m_source);
+
+    if (Refused()) {
+        m_worker.EndItemProgress(m_item.size, m_item.extraWork);
+        return 0;
+    }
+    m_marks.Take(m_settings, m_source);
+    MakeEncryptedDestination(m_settings, m_source, m_destination);
+    m_workPlain = m_source;
 
     try {
-        // Refused as on the direct route, before any copy is made.
-        CFile probe;
-        if (!probe.Open(source, kOpenInput) || !probe.GetState(read)) Fail("ファイルを作成するのに失敗しました。");
-        probe.Abort();
-        const std::string t = TempFolderOrFail();
-        MakeWorkName(workPlain, t, "tmppln");
-        MakeWorkName(workCipher, t, "tmpcpy");
-        MakeWorkName(staging, destination, "tmpcpy");
-        MakeWorkName(sourceWipe, source, "");
-        MakeWorkName(plainWipe, t, "");
-        // Every name that will hold plaintext is on the disk in a record
-        // before the first of them exists: a later start finishes or rolls
-        // back the job.
-        RecoveryPaths paths;
-        paths.anchor = source;
-        paths.anchorTemp = workPlain;
-        paths.otherTemp = workCipher;
-        paths.other = destination;
-        paths.staging = staging;
-        paths.sourceWipe = sourceWipe;
-        paths.plainWipe = plainWipe;
-        paths.plainSize = static_cast<int64_t>(GetFileSize64(source));
-        if (!record.Write(t, paths)) Fail(GetText("error_recovery_record_failed"));
-        if (!CopyFileWithProgress(worker, source, workPlain)) Fail(worker.LastFailure());
-        if (!cipher.Open(workCipher, kCreateOutput))
-            Fail("暗号化ファイルを開くのに失敗しました。");
-        createdCipher = true;
-        if (!plain.Open(workPlain, kOpenInput))
-            Fail("ファイルを作成するのに失敗しました。");
-
-        stream.SetCurrentFile(source);
-        stream.m_storedName = storedName;
-
-        stage = 2;
-        result = stream.EncryptStream(plain, cipher) ? 1 : 0;
-        if (result) {
-            // The encrypted data reaches the disk before any plaintext goes.
-            cipher.Flush();
-            cipher.Close();
-            if (!FlushFolderOf(workCipher)) Fail(FileErrorTextOf(CFileException::hardIO));
-            VerifyEncryptedOrFail(worker, workCipher, plain, source, storedName);
-        } else {
-            cipher.Abort();
-        }
-        plain.Close();
-        if (!result) Fail(StreamFailureText(stream.m_failure));
-
-        stage = 3;
+        Encrypt();
+        m_stage = 3;
         {
-            const std::string copyFailed = "暗号化は成功しましたが、暗号化テンポラリファイルの移動に失敗しました。";
             std::string folder;
-            GetFolderPart(destination, folder);
-            if (GetFreeBytes(folder) >= GetFileSize64(workCipher) + kRoomMargin) {
-                // Room for both: the result is in place before the source goes.
-                if (!PlaceCopy(worker, workCipher, destination, staging, durable)) Fail(copyFailed);
-                placed = true;
-                FileIdentity written;
-                GetFileIdentity(destination, written);
-                // The source stays until the result's name is on the disk.
-                const char* const sourceStays = "暗号化は成功しましたが復号化ファイルの削除に失敗しました。";
-                if (!durable) Fail(sourceStays);
-                if (!WipeReadFile(worker, source, read, change, sourceWipe)) {
-                    if (change == FileChange::None) Fail(sourceStays);
-                    // Not the file that was copied, or not as it was: it
-                    // stays, and a result that is no whole copy of it goes.
-                    // No record may speak for it any more.
-                    record.Remove();
-                    if (change != FileChange::Replaced) {
-                        RemoveOwnResult(worker, destination, written, false);
-                        placed = false;
-                        sourceKept = true;
-                    }
-                    throw JobFailure{SourceChangeText(change), false, source};
-                }
-            } else {
-                // The source must go first; until the result is in place the
-                // record tells a later start where the data is.
-                if (!WipeReadFile(worker, source, read, change, sourceWipe)) {
-                    if (change == FileChange::None) Fail(worker.LastFailure());
-                    // The source stands on its own again: no record may
-                    // speak for it. What was read of a file since replaced
-                    // is kept if it still fits.
-                    record.Remove();
-                    if (change == FileChange::Replaced && PlaceCopy(worker, workCipher, destination, staging, durable))
-                        placed = true;
-                    else
-                        sourceKept = true;
-                    throw JobFailure{SourceChangeText(change), false, source};
-                }
-                if (!PlaceCopy(worker, workCipher, destination, staging, durable)) Fail(copyFailed);
-                placed = true;
-                // The encrypted copy in the temporary folder stays: it may
-                // be the only one after a crash.
-                if (!durable) Fail(FileErrorTextOf(CFileException::hardIO));
-            }
-            if (!DeleteFilePath(workCipher))
-                Fail("暗号化は成功しましたが暗号化テンポラリファイルの削除に失敗しました。");
-            if (!WipeFile(worker, workPlain, false, plainWipe))
-                Fail("暗号化は成功しましたが復号化テンポラリファイルの削除に失敗しました。");
-            record.Remove();
+            GetFolderPart(m_destination, folder);
+            if (GetFreeBytes(folder) >= GetFileSize64(m_workCipher) + kRoomMargin)
+                PlaceThenWipeSource();
+            else
+                WipeSourceThenPlace();
+            RemoveWorkCopies();
         }
 
-        marks.PutOn(settings, destination);
-        worker.SetItemResult(destination);
+        m_marks.PutOn(m_settings, m_destination);
+        m_worker.SetItemResult(m_destination);
     } catch (const JobFailure& f) {
-        plain.Abort();
-        cipher.Abort();
-        // Every problem fails the item, so a run that left a file undone
-        // never reports success.
-        result = 0;
-        if (placed) {
-            // The result stands; what could not be cleaned up is reported.
-            if (durable) DeleteIfExists(workCipher);
-            WipeIfExists(worker, workPlain, plainWipe);
-            LogProblem(f.caption.empty() ? destination : f.caption, f.text);
-        } else if (sourceKept) {
-            DeleteIfExists(workCipher);
-            WipeIfExists(worker, workPlain, plainWipe);
-            LogProblem(f.caption, f.text);
-        } else if (stage == 3) {
-            DeleteIfExists(staging);
-            RecoverJob(worker, source, workPlain, workCipher, destination, JobKind::Encrypt, f.text, plainWipe);
-        } else {
-            // The source is untouched. Only what this job created goes: a
-            // name that was taken meanwhile belongs to someone else.
-            if (createdCipher) DeleteIfExists(workCipher);
-            WipeIfExists(worker, workPlain, plainWipe);
-            LogProblem(source, f.text);
-        }
+        Failed(f);
     } catch (const CFileException& e) {
-        plain.Abort();
-        cipher.Abort();
-        // The user's files stay as they are; a plaintext copy in the
-        // temporary folder goes while the source still stands for it.
-        if (IsExistingFile(source)) WipeIfExists(worker, workPlain, plainWipe);
-        LogProblem(workCipher, StreamFailureText(stream.m_failure) + " , " + FileErrorTextOf(e.m_cause));
-        result = 0;
+        FileFailed(e);
     } catch (const CRunAbort& abort) {
-        LogStreamRefusal(stream, abort);
-        // The run ends, but not before this job's own files are gone.
-        plain.Abort();
-        cipher.Abort();
-        if (createdCipher) DeleteIfExists(workCipher);
-        WipeIfExists(worker, workPlain, plainWipe);
+        LogStreamRefusal(m_stream, abort);
+        Aborted();
         throw;
     }
 
-    worker.EndItemProgress(item.size, item.extraWork);
-    return result;
+    m_worker.EndItemProgress(m_item.size, m_item.extraWork);
+    return m_result;
+}
+
+// Refused before anything of the file is touched.
+bool TempEncryption::Refused() {
+    if (const char* refusal = EncryptRefusal(m_settings, m_source, m_storedName)) {
+        LogProblem(m_source, GetText(refusal));
+        return true;
+    }
+    return false;
+}
+
+void TempEncryption::Encrypt() {
+    // Refused as on the direct route, before any copy is made.
+    CFile probe;
+    if (!probe.Open(m_source, kOpenInput) || !probe.GetState(m_read)) Fail("ファイルを作成するのに失敗しました。");
+    probe.Abort();
+    const std::string t = TempFolderOrFail();
+    MakeWorkName(m_workPlain, t, "tmppln");
+    MakeWorkName(m_workCipher, t, "tmpcpy");
+    MakeWorkName(m_staging, m_destination, "tmpcpy");
+    MakeWorkName(m_sourceWipe, m_source, "");
+    MakeWorkName(m_plainWipe, t, "");
+    // Every name that will hold plaintext is on the disk in a record
+    // before the first of them exists: a later start finishes or rolls
+    // back the job.
+    RecoveryPaths paths;
+    paths.anchor = m_source;
+    paths.anchorTemp = m_workPlain;
+    paths.otherTemp = m_workCipher;
+    paths.other = m_destination;
+    paths.staging = m_staging;
+    paths.sourceWipe = m_sourceWipe;
+    paths.plainWipe = m_plainWipe;
+    paths.plainSize = static_cast<int64_t>(GetFileSize64(m_source));
+    if (!m_record.Write(t, paths)) Fail(GetText("error_recovery_record_failed"));
+    if (!CopyFileWithProgress(m_worker, m_source, m_workPlain)) Fail(m_worker.LastFailure());
+    if (!m_cipher.Open(m_workCipher, kCreateOutput))
+        Fail("暗号化ファイルを開くのに失敗しました。");
+    m_createdCipher = true;
+    if (!m_plain.Open(m_workPlain, kOpenInput))
+        Fail("ファイルを作成するのに失敗しました。");
+
+    m_stream.SetCurrentFile(m_source);
+    m_stream.m_storedName = m_storedName;
+
+    m_stage = 2;
+    m_result = m_stream.EncryptStream(m_plain, m_cipher) ? 1 : 0;
+    if (m_result) {
+        // The encrypted data reaches the disk before any plaintext goes.
+        m_cipher.Flush();
+        m_cipher.Close();
+        if (!FlushFolderOf(m_workCipher)) Fail(FileErrorTextOf(CFileException::hardIO));
+        VerifyEncryptedOrFail(m_worker, m_workCipher, m_plain, m_source, m_storedName);
+    } else {
+        m_cipher.Abort();
+    }
+    m_plain.Close();
+    if (!m_result) Fail(StreamFailureText(m_stream.m_failure));
+}
+
+const char* const kCopyFailed = "暗号化は成功しましたが、暗号化テンポラリファイルの移動に失敗しました。";
+
+void TempEncryption::PlaceThenWipeSource() {
+    if (!PlaceCopy(m_worker, m_workCipher, m_destination, m_staging, m_durable)) Fail(kCopyFailed);
+    m_placed = true;
+    FileIdentity written;
+    GetFileIdentity(m_destination, written);
+    // The source stays until the result's name is on the disk.
+    const char* const sourceStays = "暗号化は成功しましたが復号化ファイルの削除に失敗しました。";
+    if (!m_durable) Fail(sourceStays);
+    if (!WipeReadFile(m_worker, m_source, m_read, m_change, m_sourceWipe)) {
+        if (m_change == FileChange::None) Fail(sourceStays);
+        // Not the file that was copied, or not as it was: it
+        // stays, and a result that is no whole copy of it goes.
+        // No record may speak for it any more.
+        m_record.Remove();
+        if (m_change != FileChange::Replaced) {
+            RemoveOwnResult(m_worker, m_destination, written, false);
+            m_placed = false;
+            m_sourceKept = true;
+        }
+        throw JobFailure{SourceChangeText(m_change), false, m_source};
+    }
+}
+
+void TempEncryption::WipeSourceThenPlace() {
+    if (!WipeReadFile(m_worker, m_source, m_read, m_change, m_sourceWipe)) {
+        if (m_change == FileChange::None) Fail(m_worker.LastFailure());
+        // The source stands on its own again: no record may
+        // speak for it. What was read of a file since replaced
+        // is kept if it still fits.
+        m_record.Remove();
+        if (m_change == FileChange::Replaced && PlaceCopy(m_worker, m_workCipher, m_destination, m_staging, m_durable))
+            m_placed = true;
+        else
+            m_sourceKept = true;
+        throw JobFailure{SourceChangeText(m_change), false, m_source};
+    }
+    if (!PlaceCopy(m_worker, m_workCipher, m_destination, m_staging, m_durable)) Fail(kCopyFailed);
+    m_placed = true;
+    // The encrypted copy in the temporary folder stays: it may
+    // be the only one after a crash.
+    if (!m_durable) Fail(FileErrorTextOf(CFileException::hardIO));
+}
+
+void TempEncryption::RemoveWorkCopies() {
+    if (!DeleteFilePath(m_workCipher))
+        Fail("暗号化は成功しましたが暗号化テンポラリファイルの削除に失敗しました。");
+    if (!WipeFile(m_worker, m_workPlain, false, m_plainWipe))
+        Fail("暗号化は成功しましたが復号化テンポラリファイルの削除に失敗しました。");
+    m_record.Remove();
+}
+
+void TempEncryption::Failed(const JobFailure& f) {
+    m_plain.Abort();
+    m_cipher.Abort();
+    // Every problem fails the item, so a run that left a file undone
+    // never reports success.
+    m_result = 0;
+    if (m_placed) {
+        // The result stands; what could not be cleaned up is reported.
+        if (m_durable) DeleteIfExists(m_workCipher);
+        WipeIfExists(m_worker, m_workPlain, m_plainWipe);
+        LogProblem(f.caption.empty() ? m_destination : f.caption, f.text);
+    } else if (m_sourceKept) {
+        DeleteIfExists(m_workCipher);
+        WipeIfExists(m_worker, m_workPlain, m_plainWipe);
+        LogProblem(f.caption, f.text);
+    } else if (m_stage == 3) {
+        DeleteIfExists(m_staging);
+        RecoverJob(m_worker, m_source, m_workPlain, m_workCipher, m_destination, JobKind::Encrypt, f.text,
+                   m_plainWipe);
+    } else {
+        // The source is untouched. Only what this job created goes: a
+        // name that was taken meanwhile belongs to someone else.
+        if (m_createdCipher) DeleteIfExists(m_workCipher);
+        WipeIfExists(m_worker, m_workPlain, m_plainWipe);
+        LogProblem(m_source, f.text);
+    }
+}
+
+void TempEncryption::FileFailed(const CFileException& e) {
+    m_plain.Abort();
+    m_cipher.Abort();
+    // The user's files stay as they are; a plaintext copy in the
+    // temporary folder goes while the source still stands for it.
+    if (IsExistingFile(m_source)) WipeIfExists(m_worker, m_workPlain, m_plainWipe);
+    LogProblem(m_workCipher, StreamFailureText(m_stream.m_failure) + " , " + FileErrorTextOf(e.m_cause));
+    m_result = 0;
+}
+
+// The run ends, but not before this job's own files are gone.
+void TempEncryption::Aborted() {
+    m_plain.Abort();
+    m_cipher.Abort();
+    if (m_createdCipher) DeleteIfExists(m_workCipher);
+    WipeIfExists(m_worker, m_workPlain, m_plainWipe);
+}
+
+}  // namespace
+
+int EncryptFileJob(CRunState& worker, const CryptItem& item) {
+    if (!UseTempForDrive(worker.RunSettings(), item.driveType)) return RunJobAlone(worker, item);
+    TempEncryption job(worker, item);
+    return job.Run();
 }
 
 }  // namespace kelto
