@@ -14,181 +14,238 @@ namespace kelto {
 
 using namespace jobs;
 
-int DecryptFileJob(CRunState& worker, const CryptItem& item) {
-    if (!UseTempForDrive(worker.RunSettings(), item.driveType)) return RunJobAlone(worker, item);
-    const Settings& settings = worker.RunSettings();
-    CStreamCrypt& stream = worker.Stream();
-    const std::string& source = item.path;
+namespace {
 
-    CPhaseScope phase(worker, PHASE_DECRYPT);
-    worker.BeginItemProgress();
-    stream.m_sourcePath = source;
-    stream.SetCurrentFile(source);
+// A decryption through copies in the temporary folder, in named steps.
+// The flags say how far the steps got; the ways out undo what they left.
+class TempDecryption {
+public:
+    TempDecryption(CRunState& worker, const CryptItem& item)
+        : m_worker(worker), m_item(item), m_settings(worker.RunSettings()), m_stream(worker.Stream()),
+          m_source(item.path), m_phase(worker, PHASE_DECRYPT) {}
+    int Run();
 
-    SourceMarks marks;
-    marks.Take(settings, source);
+private:
+    void Decrypt();
+    void Place();
+    // Room for both: the plaintext is in place before the source goes.
+    void PlaceThenDeleteSource();
+    void DeleteSourceThenPlace();
+    void RemoveWorkCopies();
+    void Failed(const JobFailure& f);
+    void FileFailed(const CFileException& e);
 
+    CRunState& m_worker;
+    const CryptItem& m_item;
+    const Settings& m_settings;
+    CStreamCrypt& m_stream;
+    const std::string& m_source;
+    CPhaseScope m_phase;
+    SourceMarks m_marks;
     // Both files are worked on as copies in the temporary folder.
-    std::string encInput = source, plainTemp, final, staging, plainWipe;
-    int stage = 1;
-    int result = 1;
-    bool createdPlain = false;
-    bool sourceTouched = false;  // the source is being removed before the result is in place
-    bool placed = false;         // the plaintext is complete under its final name
-    bool durable = true;         // and its name is on the disk
-    bool sourceKept = false;     // the source was left alone: the plaintext goes
-    FileState read;              // the source when its copy was made
-    FileChange change = FileChange::None;
-    CRecoveryRecord record;
-    CFile in, out;
+    std::string m_encInput, m_plainTemp, m_final, m_staging, m_plainWipe;
+    int m_stage = 1;
+    int m_result = 1;
+    bool m_createdPlain = false;
+    bool m_sourceTouched = false;  // the source is being removed before the result is in place
+    bool m_placed = false;         // the plaintext is complete under its final name
+    bool m_durable = true;         // and its name is on the disk
+    bool m_sourceKept = false;     // the source was left alone: the plaintext goes
+    FileState m_read;              // the source when its copy was made
+    FileChange m_change = FileChange::None;
+    CRecoveryRecord m_record;
+    CFile m_in, m_out;
+    std::string m_tempFolder;
+    RecoveryPaths m_paths;
+    bool m_nameShortened = false;
+};
+
+int TempDecryption::Run() {
+    m_worker.BeginItemProgress();
+    m_stream.m_sourcePath = m_source;
+    m_stream.SetCurrentFile(m_source);
+
+    m_marks.Take(m_settings, m_source);
+    m_encInput = m_source;
 
     try {
-        // Refused as on the direct route, before any copy is made.
-        CFile probe;
-        if (!probe.Open(source, kOpenInput) || !probe.GetState(read)) Fail("暗号化ファイルを開くのに失敗しました。");
-        probe.Abort();
-        const std::string t = TempFolderOrFail();
-        MakeWorkName(plainTemp, t, "tmp");
-        MakeWorkName(encInput, t, "cpy");
-        MakeWorkName(plainWipe, t, "");
-        // Every name that will hold plaintext is on the disk in a record
-        // before the first of them exists; the final name joins it once the
-        // stored name is read.
-        RecoveryPaths paths;
-        paths.kind = JobKind::Decrypt;
-        paths.anchorTemp = plainTemp;
-        paths.otherTemp = encInput;
-        paths.other = source;
-        paths.plainWipe = plainWipe;
-        if (!record.Write(t, paths)) Fail(GetText("error_recovery_record_failed"));
-        if (!CopyFileWithProgress(worker, source, encInput)) Fail(worker.LastFailure());
-        if (!in.Open(encInput, kOpenInput))
-            Fail("暗号化ファイルを開くのに失敗しました。");
-        if (!out.Open(plainTemp, kCreateOutput))
-            Fail("復号化ファイルを作成するのに失敗しました。");
-        createdPlain = true;
+        Decrypt();
+        m_stage = 3;
+        JoinFolderAndName(m_source, m_stream.m_storedName, m_final);
+        SettleNameClash(m_settings, m_source, m_final,
+                        [&](const FileIdentity& id) { return m_worker.IsQueuedWork(id); });
+        Place();
 
-        stage = 2;
-        result = stream.DecryptStream(in, out) ? 1 : 0;
-        const bool nameShortened = stream.m_nameShortened;
-        in.Close();
-        if (result) {
-            out.Flush();
-            out.Close();
-            if (!FlushFolderOf(plainTemp)) Fail(FileErrorTextOf(CFileException::hardIO));
-            VerifyDecryptedOrFail(worker, source, plainTemp);
-        } else {
-            out.Abort();
-        }
-        if (!result) Fail(StreamFailureText(stream.m_failure));
-
-        stage = 3;
-        JoinFolderAndName(source, stream.m_storedName, final);
-        SettleNameClash(settings, source, final,
-                        [&](const FileIdentity& id) { return worker.IsQueuedWork(id); });
-
-        {
-            const std::string copyFailed = "テンポラリパスからRAMディスクへの移動に失敗しました。";
-            MakeWorkName(staging, final, "tmp");
-            paths.anchor = final;
-            paths.staging = staging;
-            paths.plainSize = static_cast<int64_t>(GetFileSize64(plainTemp));
-            if (!record.Write(t, paths)) Fail(GetText("error_recovery_record_failed"), true);
-            std::string folder;
-            GetFolderPart(final, folder);
-            if (GetFreeBytes(folder) >= GetFileSize64(plainTemp) + kRoomMargin) {
-                // Room for both: the plaintext is in place before the source goes.
-                if (!PlaceCopy(worker, plainTemp, final, staging, durable)) Fail(copyFailed);
-                placed = true;
-                FileIdentity written;
-                GetFileIdentity(final, written);
-                if (nameShortened) LogInfo(final, GetText("message_name_shortened"));
-                // The source stays until the plaintext's name is on the disk.
-                if (!durable) Fail("テンポラリパスの削除に失敗しました。");
-                if (!DeleteReadFile(source, read, change)) {
-                    if (change == FileChange::None) Fail("テンポラリパスの削除に失敗しました。");
-                    // Not the file that was read, or not as it was: it
-                    // stays, and a plaintext of what is no more goes.
-                    if (change != FileChange::Replaced) {
-                        RemoveOwnResult(worker, final, written, true);
-                        placed = false;
-                        sourceKept = true;
-                    }
-                    throw JobFailure{SourceChangeText(change), false, source};
-                }
-            } else {
-                if (!DeleteReadFile(source, read, change)) {
-                    if (change == FileChange::None) {
-                        sourceTouched = true;
-                        Fail("");
-                    }
-                    // The source stands on its own again: no record may
-                    // speak for it. What was read of a file since replaced
-                    // is kept if it still fits.
-                    record.Remove();
-                    if (change == FileChange::Replaced && PlaceCopy(worker, plainTemp, final, staging, durable))
-                        placed = true;
-                    else
-                        sourceKept = true;
-                    throw JobFailure{SourceChangeText(change), false, source};
-                }
-                sourceTouched = true;
-                if (!PlaceCopy(worker, plainTemp, final, staging, durable)) Fail(copyFailed);
-                placed = true;
-                if (nameShortened) LogInfo(final, GetText("message_name_shortened"));
-                // The encrypted copy in the temporary folder stays: it may
-                // be the only one after a crash.
-                if (!durable) Fail(FileErrorTextOf(CFileException::hardIO));
-            }
-            if (!WipeFile(worker, plainTemp, false, plainWipe)) Fail("テンポラリパスの削除に失敗しました。");
-            if (!DeleteFilePath(encInput)) Fail("テンポラリパスの削除に失敗しました。");
-            record.Remove();
-        }
-
-        marks.PutOn(settings, final);
-        worker.SetItemResult(final);
+        m_marks.PutOn(m_settings, m_final);
+        m_worker.SetItemResult(m_final);
     } catch (const JobFailure& f) {
-        in.Abort();
-        out.Abort();
-        result = 0;
-        if (placed) {
-            // The plaintext stands; what could not be cleaned up is reported.
-            WipeIfExists(worker, plainTemp, plainWipe);
-            if (durable) DeleteIfExists(encInput);
-            LogProblem(f.caption.empty() ? final : f.caption, f.text);
-        } else if (sourceKept) {
-            DeleteIfExists(staging);
-            WipeIfExists(worker, plainTemp, plainWipe);
-            DeleteIfExists(encInput);
-            LogProblem(f.caption, f.text);
-        } else if (sourceTouched) {
-            DeleteIfExists(staging);
-            RecoverJob(worker, final, plainTemp, encInput, source, JobKind::Decrypt, f.text, plainWipe);
-        } else if (stage < 3) {
-            DeleteIfExists(encInput);
-            if (createdPlain) WipeIfExists(worker, plainTemp, plainWipe);
-            LogProblem(source, f.text);
-        } else {
-            // A clash that could not be settled, or a plaintext that could
-            // not be put in place: the source and any existing file stay.
-            DeleteIfExists(staging);
-            WipeIfExists(worker, plainTemp, plainWipe);
-            // The temporary copy of the encrypted file is of no more use.
-            DeleteIfExists(encInput);
-            LogProblem(final, f.text);
-        }
+        Failed(f);
     } catch (const CFileException& e) {
-        in.Abort();
-        out.Abort();
-        // The user's files stay as they are; a plaintext copy in the
-        // temporary folder goes while the source still stands for it.
-        if (IsExistingFile(source)) WipeIfExists(worker, plainTemp, plainWipe);
-        LogProblem(encInput, StreamFailureText(stream.m_failure) + " , " + FileErrorTextOf(e.m_cause));
-        result = 0;
+        FileFailed(e);
     }
 
-    worker.EndItemProgress(item.size, item.extraWork);
-    return result;
+    m_worker.EndItemProgress(m_item.size, m_item.extraWork);
+    return m_result;
+}
+
+void TempDecryption::Decrypt() {
+    // Refused as on the direct route, before any copy is made.
+    CFile probe;
+    if (!probe.Open(m_source, kOpenInput) || !probe.GetState(m_read)) Fail("暗号化ファイルを開くのに失敗しました。");
+    probe.Abort();
+    m_tempFolder = TempFolderOrFail();
+    const std::string& t = m_tempFolder;
+    MakeWorkName(m_plainTemp, t, "tmp");
+    MakeWorkName(m_encInput, t, "cpy");
+    MakeWorkName(m_plainWipe, t, "");
+    // Every name that will hold plaintext is on the disk in a record
+    // before the first of them exists; the final name joins it once the
+    // stored name is read.
+    m_paths.kind = JobKind::Decrypt;
+    m_paths.anchorTemp = m_plainTemp;
+    m_paths.otherTemp = m_encInput;
+    m_paths.other = m_source;
+    m_paths.plainWipe = m_plainWipe;
+    if (!m_record.Write(t, m_paths)) Fail(GetText("error_recovery_record_failed"));
+    if (!CopyFileWithProgress(m_worker, m_source, m_encInput)) Fail(m_worker.LastFailure());
+    if (!m_in.Open(m_encInput, kOpenInput))
+        Fail("暗号化ファイルを開くのに失敗しました。");
+    if (!m_out.Open(m_plainTemp, kCreateOutput))
+        Fail("復号化ファイルを作成するのに失敗しました。");
+    m_createdPlain = true;
+
+    m_stage = 2;
+    m_result = m_stream.DecryptStream(m_in, m_out) ? 1 : 0;
+    m_nameShortened = m_stream.m_nameShortened;
+    m_in.Close();
+    if (m_result) {
+        m_out.Flush();
+        m_out.Close();
+        if (!FlushFolderOf(m_plainTemp)) Fail(FileErrorTextOf(CFileException::hardIO));
+        VerifyDecryptedOrFail(m_worker, m_source, m_plainTemp);
+    } else {
+        m_out.Abort();
+    }
+    if (!m_result) Fail(StreamFailureText(m_stream.m_failure));
+}
+
+const char* const kCopyFailed = "テンポラリパスからRAMディスクへの移動に失敗しました。";
+
+void TempDecryption::Place() {
+    MakeWorkName(m_staging, m_final, "tmp");
+    m_paths.anchor = m_final;
+    m_paths.staging = m_staging;
+    m_paths.plainSize = static_cast<int64_t>(GetFileSize64(m_plainTemp));
+    if (!m_record.Write(m_tempFolder, m_paths)) Fail(GetText("error_recovery_record_failed"), true);
+    std::string folder;
+    GetFolderPart(m_final, folder);
+    if (GetFreeBytes(folder) >= GetFileSize64(m_plainTemp) + kRoomMargin)
+        PlaceThenDeleteSource();
+    else
+        DeleteSourceThenPlace();
+    RemoveWorkCopies();
+}
+
+void TempDecryption::PlaceThenDeleteSource() {
+    if (!PlaceCopy(m_worker, m_plainTemp, m_final, m_staging, m_durable)) Fail(kCopyFailed);
+    m_placed = true;
+    FileIdentity written;
+    GetFileIdentity(m_final, written);
+    if (m_nameShortened) LogInfo(m_final, GetText("message_name_shortened"));
+    // The source stays until the plaintext's name is on the disk.
+    if (!m_durable) Fail("テンポラリパスの削除に失敗しました。");
+    if (!DeleteReadFile(m_source, m_read, m_change)) {
+        if (m_change == FileChange::None) Fail("テンポラリパスの削除に失敗しました。");
+        // Not the file that was read, or not as it was: it
+        // stays, and a plaintext of what is no more goes.
+        if (m_change != FileChange::Replaced) {
+            RemoveOwnResult(m_worker, m_final, written, true);
+            m_placed = false;
+            m_sourceKept = true;
+        }
+        throw JobFailure{SourceChangeText(m_change), false, m_source};
+    }
+}
+
+void TempDecryption::DeleteSourceThenPlace() {
+    if (!DeleteReadFile(m_source, m_read, m_change)) {
+        if (m_change == FileChange::None) {
+            m_sourceTouched = true;
+            Fail("");
+        }
+        // The source stands on its own again: no record may
+        // speak for it. What was read of a file since replaced
+        // is kept if it still fits.
+        m_record.Remove();
+        if (m_change == FileChange::Replaced && PlaceCopy(m_worker, m_plainTemp, m_final, m_staging, m_durable))
+            m_placed = true;
+        else
+            m_sourceKept = true;
+        throw JobFailure{SourceChangeText(m_change), false, m_source};
+    }
+    m_sourceTouched = true;
+    if (!PlaceCopy(m_worker, m_plainTemp, m_final, m_staging, m_durable)) Fail(kCopyFailed);
+    m_placed = true;
+    if (m_nameShortened) LogInfo(m_final, GetText("message_name_shortened"));
+    // The encrypted copy in the temporary folder stays: it may
+    // be the only one after a crash.
+    if (!m_durable) Fail(FileErrorTextOf(CFileException::hardIO));
+}
+
+void TempDecryption::RemoveWorkCopies() {
+    if (!WipeFile(m_worker, m_plainTemp, false, m_plainWipe)) Fail("テンポラリパスの削除に失敗しました。");
+    if (!DeleteFilePath(m_encInput)) Fail("テンポラリパスの削除に失敗しました。");
+    m_record.Remove();
+}
+
+void TempDecryption::Failed(const JobFailure& f) {
+    m_in.Abort();
+    m_out.Abort();
+    m_result = 0;
+    if (m_placed) {
+        // The plaintext stands; what could not be cleaned up is reported.
+        WipeIfExists(m_worker, m_plainTemp, m_plainWipe);
+        if (m_durable) DeleteIfExists(m_encInput);
+        LogProblem(f.caption.empty() ? m_final : f.caption, f.text);
+    } else if (m_sourceKept) {
+        DeleteIfExists(m_staging);
+        WipeIfExists(m_worker, m_plainTemp, m_plainWipe);
+        DeleteIfExists(m_encInput);
+        LogProblem(f.caption, f.text);
+    } else if (m_sourceTouched) {
+        DeleteIfExists(m_staging);
+        RecoverJob(m_worker, m_final, m_plainTemp, m_encInput, m_source, JobKind::Decrypt, f.text, m_plainWipe);
+    } else if (m_stage < 3) {
+        DeleteIfExists(m_encInput);
+        if (m_createdPlain) WipeIfExists(m_worker, m_plainTemp, m_plainWipe);
+        LogProblem(m_source, f.text);
+    } else {
+        // A clash that could not be settled, or a plaintext that could
+        // not be put in place: the source and any existing file stay.
+        DeleteIfExists(m_staging);
+        WipeIfExists(m_worker, m_plainTemp, m_plainWipe);
+        // The temporary copy of the encrypted file is of no more use.
+        DeleteIfExists(m_encInput);
+        LogProblem(m_final, f.text);
+    }
+}
+
+void TempDecryption::FileFailed(const CFileException& e) {
+    m_in.Abort();
+    m_out.Abort();
+    // The user's files stay as they are; a plaintext copy in the
+    // temporary folder goes while the source still stands for it.
+    if (IsExistingFile(m_source)) WipeIfExists(m_worker, m_plainTemp, m_plainWipe);
+    LogProblem(m_encInput, StreamFailureText(m_stream.m_failure) + " , " + FileErrorTextOf(e.m_cause));
+    m_result = 0;
+}
+
+}  // namespace
+
+int DecryptFileJob(CRunState& worker, const CryptItem& item) {
+    if (!UseTempForDrive(worker.RunSettings(), item.driveType)) return RunJobAlone(worker, item);
+    TempDecryption job(worker, item);
+    return job.Run();
 }
 
 }  // namespace kelto
