@@ -42,7 +42,9 @@ private:
     const std::string& m_source;
     CPhaseScope m_phase;
     SourceMarks m_marks;
-    // Both files are worked on as copies in the temporary folder.
+    // Both files are worked on as copies in the temporary folder. They
+    // stay empty until named: a failure before that has nothing of its own
+    // to remove.
     std::string m_encInput, m_plainTemp, m_final, m_staging, m_plainWipe;
     int m_stage = 1;
     int m_result = 1;
@@ -66,7 +68,6 @@ int TempDecryption::Run() {
     m_stream.SetCurrentFile(m_source);
 
     m_marks.Take(m_settings, m_source);
-    m_encInput = m_source;
 
     try {
         Decrypt();

@@ -49,7 +49,8 @@ private:
     SourceMarks m_marks;
     std::string m_destination;
     // The cipher pass works on copies in the temporary folder; the result
-    // reaches its final name through a staging copy.
+    // reaches its final name through a staging copy. They stay empty until
+    // named: a failure before that has nothing of its own to remove.
     std::string m_workPlain, m_workCipher, m_staging, m_sourceWipe, m_plainWipe;
     int m_stage = 1;
     int m_result = 1;
@@ -73,7 +74,6 @@ int TempEncryption::Run() {
     }
     m_marks.Take(m_settings, m_source);
     MakeEncryptedDestination(m_settings, m_source, m_destination);
-    m_workPlain = m_source;
 
     try {
         Encrypt();

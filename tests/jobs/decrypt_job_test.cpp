@@ -128,5 +128,23 @@ TEST_F(DecryptJobTest, CopyToTheDriveFailsAfterTheSourceWent) {
     EXPECT_TRUE(Names(temp).empty());
 }
 
+
+// A temporary route that fails before its copy is made has nothing of its
+// own to remove: the encrypted file is the user's and stays as it was.
+TEST_F(DecryptJobTest, TemporaryRouteFailingBeforeItsCopyKeepsTheSource) {
+    const std::string encrypted = ReadFile(cpy);
+    UseDriveType(DRIVE_REMOVABLE);
+    for (const bool noTempFolder : {true, false}) {
+        SCOPED_TRACE(noTempFolder ? "no temporary folder" : "the source cannot be opened");
+        fault::SetTempFolder(noTempFolder ? "" : temp);
+        if (!noTempFolder) fault::Inject(fault::Op::Open, cpy, CFileException::sharingViolation, 0, 1);
+        EXPECT_EQ(Decrypt(cpy), 0);
+        EXPECT_TRUE(Exists(cpy) && ReadFile(cpy) == encrypted);
+        EXPECT_EQ(Names(drive), std::vector<std::string>{"a.txt.cpy"});
+        if (!Exists(cpy)) WriteFile(cpy, encrypted);
+    }
+    fault::SetTempFolder(temp);
+}
+
 }  // namespace
 }  // namespace kelto

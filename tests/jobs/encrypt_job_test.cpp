@@ -236,5 +236,22 @@ TEST_F(EncryptJobTest, RecoveryOutcomesOnTheTemporaryRoute) {
     }
 }
 
+
+// A temporary route that fails before its copy is made has nothing of its
+// own to remove: the source is the user's and stays as it was.
+TEST_F(EncryptJobTest, TemporaryRouteFailingBeforeItsCopyKeepsTheSource) {
+    UseDriveType(DRIVE_REMOVABLE);
+    for (const bool noTempFolder : {true, false}) {
+        SCOPED_TRACE(noTempFolder ? "no temporary folder" : "the source cannot be opened");
+        fault::SetTempFolder(noTempFolder ? "" : temp);
+        if (!noTempFolder) fault::Inject(fault::Op::Open, source, CFileException::sharingViolation, 0, 1);
+        EXPECT_EQ(Encrypt(source), 0);
+        EXPECT_TRUE(Exists(source) && ReadFile(source) == data);
+        EXPECT_EQ(Names(drive), std::vector<std::string>{"a.txt"});
+        if (!Exists(source)) WriteFile(source, data);
+    }
+    fault::SetTempFolder(temp);
+}
+
 }  // namespace
 }  // namespace kelto
