@@ -18,11 +18,9 @@ namespace {
 
 // A decryption through copies in the temporary folder, in named steps.
 // The flags say how far the steps got; the ways out undo what they left.
-class TempDecryption {
+class TempDecryption : CTempJob {
 public:
-    TempDecryption(CRunState& worker, const CryptItem& item)
-        : m_worker(worker), m_item(item), m_settings(worker.RunSettings()), m_stream(worker.Stream()),
-          m_source(item.path), m_phase(worker, PHASE_DECRYPT) {}
+    TempDecryption(CRunState& worker, const CryptItem& item) : CTempJob(worker, item, PHASE_DECRYPT) {}
     int Run();
 
 private:
@@ -35,27 +33,12 @@ private:
     void Failed(const JobFailure& f);
     void FileFailed(const CFileException& e);
 
-    CRunState& m_worker;
-    const CryptItem& m_item;
-    const Settings& m_settings;
-    CStreamCrypt& m_stream;
-    const std::string& m_source;
-    CPhaseScope m_phase;
-    SourceMarks m_marks;
     // Both files are worked on as copies in the temporary folder. They
     // stay empty until named: a failure before that has nothing of its own
     // to remove.
     std::string m_encInput, m_plainTemp, m_final, m_staging, m_plainWipe;
-    int m_stage = 1;
-    int m_result = 1;
     bool m_createdPlain = false;
     bool m_sourceTouched = false;  // the source is being removed before the result is in place
-    bool m_placed = false;         // the plaintext is complete under its final name
-    bool m_durable = true;         // and its name is on the disk
-    bool m_sourceKept = false;     // the source was left alone: the plaintext goes
-    FileState m_read;              // the source when its copy was made
-    FileChange m_change = FileChange::None;
-    CRecoveryRecord m_record;
     CFile m_in, m_out;
     std::string m_tempFolder;
     RecoveryPaths m_paths;

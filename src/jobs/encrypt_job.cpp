@@ -19,11 +19,9 @@ namespace {
 
 // An encryption through copies in the temporary folder, in named steps.
 // The flags say how far the steps got; the ways out undo what they left.
-class TempEncryption {
+class TempEncryption : CTempJob {
 public:
-    TempEncryption(CRunState& worker, const CryptItem& item)
-        : m_worker(worker), m_item(item), m_settings(worker.RunSettings()), m_stream(worker.Stream()),
-          m_source(item.path), m_phase(worker, PHASE_ENCRYPT) {}
+    TempEncryption(CRunState& worker, const CryptItem& item) : CTempJob(worker, item, PHASE_ENCRYPT) {}
     int Run();
 
 private:
@@ -39,28 +37,13 @@ private:
     void FileFailed(const CFileException& e);
     void Aborted();
 
-    CRunState& m_worker;
-    const CryptItem& m_item;
-    const Settings& m_settings;
-    CStreamCrypt& m_stream;
-    const std::string& m_source;
-    CPhaseScope m_phase;
     std::string m_storedName;
-    SourceMarks m_marks;
     std::string m_destination;
     // The cipher pass works on copies in the temporary folder; the result
     // reaches its final name through a staging copy. They stay empty until
     // named: a failure before that has nothing of its own to remove.
     std::string m_workPlain, m_workCipher, m_staging, m_sourceWipe, m_plainWipe;
-    int m_stage = 1;
-    int m_result = 1;
     bool m_createdCipher = false;
-    bool m_placed = false;      // the result is complete under its final name
-    bool m_durable = true;      // and its name is on the disk
-    bool m_sourceKept = false;  // the source was left alone: the result goes
-    FileState m_read;           // the source when its copy was made
-    FileChange m_change = FileChange::None;
-    CRecoveryRecord m_record;
     CFile m_plain, m_cipher;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/file_helpers.h"
+#include "engine/run_state.h"
 #include "jobs/jobs.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -182,5 +183,32 @@ private:
 };
 
 inline constexpr const char* kRecordExtension = "rec";
+
+// What an encryption and a decryption through the temporary folder share:
+// the item, the run's settings and stream, the source's marks, the record,
+// and how far the steps got. Members go in reverse order, so the source's
+// mark comes back after the job's files and record are closed.
+class CTempJob {
+protected:
+    CTempJob(CRunState& worker, const CryptItem& item, int phase)
+        : m_worker(worker), m_item(item), m_settings(worker.RunSettings()), m_stream(worker.Stream()),
+          m_source(item.path), m_phase(worker, phase) {}
+
+    CRunState& m_worker;
+    const CryptItem& m_item;
+    const Settings& m_settings;
+    CStreamCrypt& m_stream;
+    const std::string& m_source;
+    CPhaseScope m_phase;
+    SourceMarks m_marks;
+    int m_stage = 1;
+    int m_result = 1;
+    bool m_placed = false;      // the result is complete under its final name
+    bool m_durable = true;      // and its name is on the disk
+    bool m_sourceKept = false;  // the source was left alone: the result goes
+    FileState m_read;           // the source when its copy was made
+    FileChange m_change = FileChange::None;
+    CRecoveryRecord m_record;
+};
 
 }  // namespace kelto::jobs
