@@ -168,13 +168,19 @@ TEST_F(MainDlgTest, SingleCpyFileWithEnterDecryptsWithoutDigestCheck) {
     EXPECT_EQ(theApp().m_settings.HashValue, std::string(20, '\x55'));
 }
 
+// A folder (made anew) with a plain file and a ".cpy" of another, keyed "pw".
+static bool MakeMixedFolder(const std::string& folder) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "/plain.txt", "p");
+    WriteFile(folder + "/other.txt", "o");
+    return RunDirect(ACTION_ENCRYPT, folder + "/other.txt", "pw") == 1;
+}
+
 // One folder and Enter: no single-file job, the mode stays automatic and
 // each name decides.
 TEST_F(MainDlgTest, FolderWithEnterDecidesEachFileByName) {
-    std::filesystem::create_directories(m_dir / "mixed");
-    WriteFile(m_dir / "mixed/plain.txt", "p");
-    WriteFile(m_dir / "mixed/other.txt", "o");
-    ASSERT_EQ(RunDirect(ACTION_ENCRYPT, m_dir / "mixed/other.txt", "pw"), 1);
+    ASSERT_TRUE(MakeMixedFolder(m_dir / "mixed"));
     theApp().m_settings.HashCheck = 0;
     Open();
     DropPaths(m_dlg.get(), {m_dir / "mixed"});
@@ -202,11 +208,7 @@ TEST_F(MainDlgTest, EnterOnAFocusedButtonPressesIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
-        std::filesystem::remove_all(m_dir / "mixed");
-        std::filesystem::create_directories(m_dir / "mixed");
-        WriteFile(m_dir / "mixed/plain.txt", "p");
-        WriteFile(m_dir / "mixed/other.txt", "o");
-        ASSERT_EQ(RunDirect(ACTION_ENCRYPT, m_dir / "mixed/other.txt", "pw"), 1);
+        ASSERT_TRUE(MakeMixedFolder(m_dir / "mixed"));
         theApp().m_settings.HashCheck = 0;
         Open();
         DropPaths(m_dlg.get(), {m_dir / "mixed"});
