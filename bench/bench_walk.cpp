@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/main_app.h"
 #include "engine/collect.h"
 #include "jobs/crypt_worker.h"
 
@@ -18,13 +17,13 @@ void BM_Walk(benchmark::State& state) {
         state.SkipWithError("KELTO_BENCH_TREE not set");
         return;
     }
-    kelto::theApp().RunMode = kelto::ACTION_ENCRYPT;
     size_t items = 0;
     for (auto _ : state) {
         kelto::CCryptWorker worker;
         kelto::CryptItem target;
         target.path = tree;
         worker.AddTarget(target);
+        worker.RunState().SetRunMode(kelto::ACTION_ENCRYPT);
         kelto::CollectWorkItems(worker.RunState());
         items = worker.RunState().WorkItemCount();
     }

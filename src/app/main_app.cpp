@@ -2,6 +2,7 @@
 
 #include "platform/fs.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -14,9 +15,23 @@
 
 namespace kelto {
 
+namespace {
+CMainApp* g_app = nullptr;
+}
+
+// The first made is the process's; any later one (a second start in a test)
+// stands alone.
+CMainApp::CMainApp() {
+    if (!g_app) g_app = this;
+}
+
+CMainApp::~CMainApp() {
+    if (g_app == this) g_app = nullptr;
+}
+
 CMainApp& theApp() {
-    static CMainApp app;
-    return app;
+    if (!g_app) std::abort();
+    return *g_app;
 }
 
 void CMainApp::SetDefaultSettings() {

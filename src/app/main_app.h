@@ -1,6 +1,8 @@
 // The application object: owns the stored settings and the worker, and
 // reaches the process's log and program paths (kept in the base layer).
-// One per process, reached by theApp() from the front ends and app/ only.
+// One per process, owned by the front end's main() and reached by theApp()
+// from the front ends and app/ only; the layers below get what they need
+// by value when a run starts.
 #pragma once
 
 #include <string>
@@ -14,6 +16,12 @@ namespace kelto {
 
 class CMainApp {
 public:
+    // The first one made is the process's: theApp() reaches it while it lives.
+    CMainApp();
+    ~CMainApp();
+    CMainApp(const CMainApp&) = delete;
+    CMainApp& operator=(const CMainApp&) = delete;
+
     void SetDefaultSettings();
     void ExchangeSettings(bool bSave);
     // After loading: a HashValue shorter than 20 bytes becomes 20 zero bytes.
@@ -60,6 +68,7 @@ public:
     CCryptWorker m_worker;
 };
 
+// The object main() owns; calling it with none alive is a programming error.
 CMainApp& theApp();
 inline Settings& AppSettings() { return theApp().m_settings; }
 

@@ -360,7 +360,7 @@ int main(int argc, char** argv) {
     using namespace kelto;
     // A crash must leave no core file with the password or the key in it.
     MakeProcessUndumpable();
-    CMainApp& app = theApp();
+    CMainApp app;
     app.LoadVersionText();
 
     cli::Options o;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include "app/main_app.h"
+
 namespace {
 
 QtMessageHandler g_previous = nullptr;
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // As the program: no display name.
     QApplication::setApplicationName("kelto");
+    kelto::CMainApp keltoApp;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/main_app.h"
 #include "platform/secure_memory.h"
 #include "ui/main/window_app.h"
 
@@ -16,7 +17,10 @@ int main(int argc, char** argv) {
         std::fputs(kelto::HelpText().c_str(), stdout);
         return 0;
     }
-    QApplication app(argc, argv);
+    QApplication qtApp(argc, argv);
+    // The front end owns the application object; its worker is joined
+    // before Qt goes.
+    kelto::CMainApp app;
     // No display name: the platform would add it to every window title.
     QApplication::setApplicationName("kelto");
     QApplication::setDesktopFileName("kelto");

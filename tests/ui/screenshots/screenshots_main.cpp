@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+#include "app/main_app.h"
+
 #include "screenshots.h"
 
 namespace kelto::test {
@@ -32,5 +34,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // As the program: no display name.
     QApplication::setApplicationName("kelto");
+    kelto::CMainApp keltoApp;
     return RUN_ALL_TESTS();
 }
