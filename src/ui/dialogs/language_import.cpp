@@ -12,7 +12,6 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/user_store.h"
-#include "ui/dialogs/zen_map_dlg.h"
 
 namespace kelto::ui {
 namespace {
@@ -152,18 +151,6 @@ bool SetAsideLanguageFile(QWidget* parent, const std::string& path, bool renamab
     }
     ReportFileError(parent, path, reason);
     return false;
-}
-
-std::string ImportLanguage(QWidget* parent) {
-    CZenMapDlg dlg(parent);
-    dlg.m_folders = LanguageFolders();
-    dlg.exec();
-    if (dlg.m_chosenFile.empty()) return std::string();
-    // The move comes before the load here, and the load reads the file at
-    // its new name: same bytes, and one call for the caller.
-    std::string now;
-    SetAsideLanguageFile(parent, dlg.m_chosenFile, dlg.ChosenRenamable(), &now);
-    return now;
 }
 
 }  // namespace kelto::ui

@@ -37,12 +37,6 @@ bool IsRememberedOffer(const std::string& path);
 // the path the file has afterwards.
 bool SetAsideLanguageFile(QWidget* parent, const std::string& path, bool renamable, std::string* now = nullptr);
 
-// The whole language import of the view set-up: the language dialog over
-// LanguageFolders(), then the chosen file set aside. Returns the file to
-// pass to CTextTable::Load (where the chosen file is now), empty when none
-// was chosen.
-std::string ImportLanguage(QWidget* parent);
-
 // The file error box: the file, the reason, one OK button.
 void ReportFileError(QWidget* parent, const std::string& path, const std::string& reason);
 

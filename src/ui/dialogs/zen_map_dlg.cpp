@@ -118,4 +118,16 @@ void CZenMapDlg::OnCancel() {
     QDialog::done(QDialog::Rejected);
 }
 
+std::string ImportLanguage(QWidget* parent) {
+    CZenMapDlg dlg(parent);
+    dlg.m_folders = LanguageFolders();
+    dlg.exec();
+    if (dlg.m_chosenFile.empty()) return std::string();
+    // The move comes before the load here, and the load reads the file at
+    // its new name: same bytes, and one call for the caller.
+    std::string now;
+    SetAsideLanguageFile(parent, dlg.m_chosenFile, dlg.ChosenRenamable(), &now);
+    return now;
+}
+
 }  // namespace kelto::ui

@@ -51,4 +51,10 @@ private:
     QPushButton* m_cancel = nullptr;
 };
 
+// The whole language import of the view set-up: the language dialog over
+// LanguageFolders(), then the chosen file set aside. Returns the file to
+// pass to CTextTable::Load (where the chosen file is now), empty when none
+// was chosen.
+std::string ImportLanguage(QWidget* parent);
+
 }  // namespace kelto::ui

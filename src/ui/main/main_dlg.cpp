@@ -31,6 +31,7 @@
 #include "ui/controls/progress_bar.h"
 #include "ui/dialogs/about_dlg.h"
 #include "ui/dialogs/language_import.h"
+#include "ui/dialogs/zen_map_dlg.h"
 #include "ui/dialogs/message_dlg.h"
 #include "ui/dialogs/set_sheet.h"
 #include "ui/shell_ops.h"
