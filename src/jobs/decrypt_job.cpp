@@ -140,10 +140,8 @@ void TempDecryption::PlaceThenDeleteSource() {
     if (!m_durable) Fail("テンポラリパスの削除に失敗しました。");
     if (!DeleteReadFile(m_source, m_read, m_change)) {
         if (m_change == FileChange::None) Fail("テンポラリパスの削除に失敗しました。");
-        // Not the file that was read, or not as it was: it
-        // stays, and a plaintext of what is no more goes.
-        if (m_change != FileChange::Replaced) {
-            RemoveOwnResult(m_worker, m_final, written, true);
+        // Not the file that was read, or not as it was: it stays.
+        if (!SettleChangedSource(m_worker, m_final, written, true, m_change)) {
             m_placed = false;
             m_sourceKept = true;
         }
@@ -161,7 +159,7 @@ void TempDecryption::DeleteSourceThenPlace() {
         // speak for it. What was read of a file since replaced
         // is kept if it still fits.
         m_record.Remove();
-        if (m_change == FileChange::Replaced && PlaceCopy(m_worker, m_plainTemp, m_final, m_staging, m_durable))
+        if (ResultOutlivesChange(m_change) && PlaceCopy(m_worker, m_plainTemp, m_final, m_staging, m_durable))
             m_placed = true;
         else
             m_sourceKept = true;

@@ -157,12 +157,10 @@ void TempEncryption::PlaceThenWipeSource() {
     if (!m_durable) Fail(sourceStays);
     if (!WipeReadFile(m_worker, m_source, m_read, m_change, m_sourceWipe)) {
         if (m_change == FileChange::None) Fail(sourceStays);
-        // Not the file that was copied, or not as it was: it
-        // stays, and a result that is no whole copy of it goes.
-        // No record may speak for it any more.
+        // Not the file that was copied, or not as it was: it stays, and
+        // no record may speak for it any more.
         m_record.Remove();
-        if (m_change != FileChange::Replaced) {
-            RemoveOwnResult(m_worker, m_destination, written, false);
+        if (!SettleChangedSource(m_worker, m_destination, written, false, m_change)) {
             m_placed = false;
             m_sourceKept = true;
         }
@@ -177,7 +175,7 @@ void TempEncryption::WipeSourceThenPlace() {
         // speak for it. What was read of a file since replaced
         // is kept if it still fits.
         m_record.Remove();
-        if (m_change == FileChange::Replaced && PlaceCopy(m_worker, m_workCipher, m_destination, m_staging, m_durable))
+        if (ResultOutlivesChange(m_change) && PlaceCopy(m_worker, m_workCipher, m_destination, m_staging, m_durable))
             m_placed = true;
         else
             m_sourceKept = true;

@@ -62,6 +62,9 @@ private:
     // had to be finished first.
     bool OpenMakingRoom(CFile& file, const std::string& path, unsigned flags, jobs::RecoveryPaths* entry = nullptr);
     void Place(Pending& p, bool flushed);
+    void PlaceEncrypted(Pending& p);
+    // `caption`: the file a failure is reported on, the final name once known.
+    void PlaceDecrypted(Pending& p, std::string& caption);
     void StartRemovingSource(Pending& p, bool folderFlushed);
     void LeaveSource(Pending& p, FileChange change);
     bool StillNeeded(const FileIdentity& id, const Pending& self) const;

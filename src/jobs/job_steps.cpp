@@ -102,6 +102,13 @@ void RemoveOwnResult(CRunState& worker, const std::string& path, const FileIdent
     else DeleteFilePath(path);
 }
 
+bool SettleChangedSource(CRunState& worker, const std::string& result, const FileIdentity& written, bool plaintext,
+                         FileChange change) {
+    if (ResultOutlivesChange(change)) return true;
+    RemoveOwnResult(worker, result, written, plaintext);
+    return false;
+}
+
 void WipeIfExists(CRunState& worker, const std::string& path, const std::string& wipeName) {
     if (!path.empty() && IsExistingFile(path)) WipeFile(worker, path, false, wipeName);
 }

@@ -44,6 +44,14 @@ bool DeleteReadFile(const std::string& path, const FileState& read, FileChange& 
 // Removes a result that will not stand, when the name still holds the file
 // the job wrote; a plaintext goes through the wipe passes.
 void RemoveOwnResult(CRunState& worker, const std::string& path, const FileIdentity& written, bool plaintext);
+// A result made from a file that was since replaced holds the only copy of
+// what was read, and stays; one made from a file that changed (or gained a
+// name) while it was read is no whole copy of it, and goes.
+inline bool ResultOutlivesChange(FileChange change) { return change == FileChange::Replaced; }
+// The source was found changed after its result took its name: the result
+// is removed unless it outlives the change. true when it stays.
+bool SettleChangedSource(CRunState& worker, const std::string& result, const FileIdentity& written, bool plaintext,
+                         FileChange change);
 
 // A decrypted result whose name `final` is taken: replaced, given an alias
 // or refused, as the settings say. Neither the encrypted `source` itself nor
