@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace kelto {
 
@@ -46,14 +47,24 @@ private:
 
 // The code the bulk passes run on. The scalar kernel runs everywhere and is
 // the reference; the vector ones give the same bytes where the CPU has them.
-enum class CastKernel { Scalar, Avx2, Avx512 };
+// Avx512 reads the S-boxes by gathers, Avx512Vbmi keeps 64 blocks byte by
+// byte and reads them as byte tables (fast where gathers are slow).
+enum class CastKernel { Scalar, Avx2, Avx512, Avx512Vbmi };
+inline constexpr CastKernel kCastKernels[] = {CastKernel::Scalar, CastKernel::Avx2, CastKernel::Avx512,
+                                              CastKernel::Avx512Vbmi};
 
-const char* CastKernelName(CastKernel k);  // "scalar", "avx2", "avx512"
-bool CastKernelSupported(CastKernel k);    // built in and run by this CPU
+const char* CastKernelName(CastKernel k);  // "scalar", "avx2", "avx512", "avx512vbmi"
+bool CastKernelSupported(CastKernel k);    // built in and run by this CPU and system
 // The kernel named by `wanted` (a name above) when this CPU runs it, else
-// the fastest it runs. The first bulk pass takes ChooseCastKernel of
+// FastestCastKernel(). The first bulk pass takes ChooseCastKernel of
 // $KELTO_CAST_KERNEL, so KELTO_CAST_KERNEL=scalar forces the scalar path.
 CastKernel ChooseCastKernel(const char* wanted);
+// Times every kernel this CPU runs over a small buffer, taking turns for a
+// few rounds (about a millisecond in all), and returns the one with the
+// best time. `timeOnce` stands in for the timing of one pass (seconds);
+// it is only ever asked about supported kernels.
+using CastKernelTimer = std::function<double(CastKernel)>;
+CastKernel FastestCastKernel(const CastKernelTimer& timeOnce = {});
 CastKernel ActiveCastKernel();
 // Switches every later pass to `k`; false, and nothing changed, when this
 // CPU cannot run it. Not meant to be called while passes run.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -175,7 +176,7 @@ TEST(ParallelCipher, PassesEqualPerBlockResults) {
 TEST(CastKernels, EveryKernelMatchesTheScalarOne) {
     const CastKernel before = ActiveCastKernel();
     std::mt19937 gen(2144);
-    for (CastKernel kernel : {CastKernel::Avx2, CastKernel::Avx512}) {
+    for (CastKernel kernel : kCastKernels) {
         SCOPED_TRACE(CastKernelName(kernel));
         if (!CastKernelSupported(kernel)) {
             EXPECT_FALSE(SelectCastKernel(kernel));
@@ -208,28 +209,61 @@ TEST(CastKernels, EveryKernelMatchesTheScalarOne) {
     SelectCastKernel(before);
 }
 
-// The switch that forces the scalar path, and the fallback when the CPU
-// lacks the kernel asked for.
+// The switch forces a kernel the CPU runs; anything else leaves the choice
+// to the measurement, which only ever lands on a kernel the CPU runs.
 TEST(CastKernels, ChoiceFollowsTheSwitchAndTheCpu) {
-    const CastKernel best = CastKernelSupported(CastKernel::Avx512) ? CastKernel::Avx512
-                            : CastKernelSupported(CastKernel::Avx2) ? CastKernel::Avx2
-                                                                    : CastKernel::Scalar;
+    EXPECT_TRUE(CastKernelSupported(CastKernel::Scalar));
+    for (const char* wanted : {static_cast<const char*>(nullptr), "", "scalar", "avx2", "avx512", "avx512vbmi",
+                               "no such kernel", "AVX2"}) {
+        SCOPED_TRACE(wanted ? wanted : "(unset)");
+        const CastKernel chosen = ChooseCastKernel(wanted);
+        EXPECT_TRUE(CastKernelSupported(chosen)) << CastKernelName(chosen);
+        for (CastKernel k : kCastKernels)
+            if (wanted && std::string(wanted) == CastKernelName(k) && CastKernelSupported(k)) EXPECT_EQ(chosen, k);
+    }
+}
+
+// The measurement keeps the kernel with the best time among those the CPU
+// runs, the best of its rounds counting (a slow first pass, a moment of
+// load elsewhere), and never times a kernel the CPU cannot run.
+TEST(CastKernels, MeasurementKeepsTheFastestSupportedKernel) {
     struct Case {
-        const char* wanted;
+        const char* what;
+        // Seconds a pass takes, for each kernel in kCastKernels order,
+        // round by round (the last figure repeats).
+        std::vector<std::vector<double>> times;
         CastKernel expected;
     } cases[] = {
-        {nullptr, best},
-        {"", best},
-        {"scalar", CastKernel::Scalar},
-        {"no such kernel", best},
-        {"avx2", CastKernelSupported(CastKernel::Avx2) ? CastKernel::Avx2 : best},
-        {"avx512", CastKernelSupported(CastKernel::Avx512) ? CastKernel::Avx512 : best},
+        {"slow gathers", {{4.0}, {4.5}, {4.2}, {1.3}}, CastKernel::Avx512Vbmi},
+        {"gathers fastest", {{4.0}, {2.0}, {1.0}, {3.0}}, CastKernel::Avx512},
+        {"no vector kernel pays", {{1.0}, {1.5}, {1.2}, {1.1}}, CastKernel::Scalar},
+        {"slow first pass", {{2.0}, {90.0, 1.0}, {3.0}, {2.5}}, CastKernel::Avx2},
+        {"one loaded round", {{2.0}, {3.0}, {1.0, 1.0, 50.0, 1.0}, {1.5}}, CastKernel::Avx512},
+        {"the fastest once, the slowest after", {{2.0}, {3.0}, {4.0, 1.5, 9.0}, {0.5, 20.0}}, CastKernel::Avx512Vbmi},
     };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.wanted ? k.wanted : "(unset)");
-        EXPECT_EQ(ChooseCastKernel(k.wanted), k.expected);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<CastKernel, size_t> calls;
+        const CastKernel chosen = FastestCastKernel([&](CastKernel k) {
+            EXPECT_TRUE(CastKernelSupported(k)) << CastKernelName(k) << " timed";
+            const auto& t = c.times[static_cast<size_t>(k)];
+            return t[std::min(calls[k]++, t.size() - 1)];
+        });
+        // Where this CPU lacks the kernel the case expects, the best of
+        // those it runs.
+        CastKernel expected = CastKernel::Scalar;
+        double best = 1e9;
+        for (CastKernel k : kCastKernels) {
+            if (!CastKernelSupported(k)) continue;
+            const auto& t = c.times[static_cast<size_t>(k)];
+            const double least = *std::min_element(t.begin(), t.end());
+            if (least < best) best = least, expected = k;
+        }
+        if (CastKernelSupported(c.expected)) EXPECT_EQ(expected, c.expected);
+        EXPECT_EQ(chosen, expected) << CastKernelName(chosen);
+        for (CastKernel k : kCastKernels)
+            EXPECT_EQ(calls.count(k) != 0, CastKernelSupported(k)) << CastKernelName(k);
     }
-    EXPECT_TRUE(CastKernelSupported(CastKernel::Scalar));
 }
 
 // Two threads sharing one splitter take turns; each gets its own result.

@@ -121,7 +121,7 @@ TEST_P(CastVectors, EveryVectorBothWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, CastVectors,
-                         ::testing::Values(CastKernel::Scalar, CastKernel::Avx2, CastKernel::Avx512),
+                         ::testing::ValuesIn(kCastKernels),
                          [](const ::testing::TestParamInfo<CastKernel>& info) {
                              return std::string(CastKernelName(info.param));
                          });
