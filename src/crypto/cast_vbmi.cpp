@@ -50,6 +50,7 @@ struct RoundKey {
     uint64_t shiftIn;   // byte k << s
     uint64_t shiftOut;  // byte k+1 >> (8 - s)
     uint8_t km[4];
+    uint8_t kmRotated[4];  // the bytes of km rotated by s, for the xor rounds
     int bytes;          // rotation by whole bytes, 0..3
     int type;           // 0, 1, 2
 };
@@ -137,6 +138,16 @@ KELTO_SIMD_INLINE void Round(Work& w, int x, const RoundKey& rk) {
     const V out = _mm512_set1_epi64(static_cast<long long>(rk.shiftOut));
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
+        if constexpr (kKeyOp[Type] == 0) {
+            // The maps are linear: the key goes in after them, rotated.
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k)
+                w.index[g][k] = _mm512_ternarylogic_epi64(
+                    _mm512_gf2p8affine_epi64_epi8(w.half[g][y][k], in, 0),
+                    _mm512_gf2p8affine_epi64_epi8(w.half[g][y][(k + 1) & 3], out, 0),
+                    _mm512_set1_epi8(static_cast<char>(rk.kmRotated[k])), 0x96);
+            continue;
+        }
         V t[4];
         M carry = 0;
 #pragma GCC unroll 4
@@ -172,6 +183,8 @@ KELTO_SIMD_INLINE void Round(Work& w, int x, const RoundKey& rk) {
                     f[g][k] = Combine<kJoin[Type][0]>(f[g][k], v, carry[g], k);
                 else if (j == 2)
                     f[g][k] = Combine<kJoin[Type][1]>(f[g][k], v, carry[g], k);
+                else if constexpr (kJoin[Type][2] == 0)  // with the half it changes
+                    f[g][k] = _mm512_ternarylogic_epi64(f[g][k], v, w.half[g][x][k], 0x96);
                 else
                     f[g][k] = Combine<kJoin[Type][2]>(f[g][k], v, carry[g], k);
             }
@@ -180,7 +193,8 @@ KELTO_SIMD_INLINE void Round(Work& w, int x, const RoundKey& rk) {
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g)
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) w.half[g][x][k] = _mm512_xor_si512(w.half[g][x][k], f[g][k]);
+        for (int k = 0; k < 4; ++k)
+            w.half[g][x][k] = kJoin[Type][2] == 0 ? f[g][k] : _mm512_xor_si512(w.half[g][x][k], f[g][k]);
 }
 
 // 8 blocks of 8 bytes to 8 byte positions of 8 blocks; its own inverse.
@@ -261,7 +275,11 @@ size_t CryptBlocksVbmi(bool decrypt, const uint32_t* km, const uint32_t* kr, uin
         const int s = static_cast<int>(kr[round] & 7);
         k.shiftIn = ShiftMatrix(-s);
         k.shiftOut = ShiftMatrix(8 - s);
-        for (int b = 0; b < 4; ++b) k.km[b] = static_cast<uint8_t>(km[round] >> (24 - 8 * b));
+        const uint32_t rotated = s == 0 ? km[round] : (km[round] << s) | (km[round] >> (32 - s));
+        for (int b = 0; b < 4; ++b) {
+            k.km[b] = static_cast<uint8_t>(km[round] >> (24 - 8 * b));
+            k.kmRotated[b] = static_cast<uint8_t>(rotated >> (24 - 8 * b));
+        }
         k.bytes = static_cast<int>((kr[round] >> 3) & 3);
         k.type = round % 3;
     }
