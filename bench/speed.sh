@@ -261,17 +261,36 @@ printf '%-36s wall %s  cpu %s\n' "kelto/find" "$(ratio "$wreal" "$(median find)"
 echo
 
 # ---- the cipher pass ------------------------------------------------------------
-"$bench" --benchmark_filter='BM_Cast|BM_OpenSsl' --benchmark_repetitions="$runs" \
-  --benchmark_format=csv 2>/dev/null > "$work/cipher.csv"
-# bytes_per_second is the column after the time unit; names are quoted.
-mbps() { awk -F, -v n="$1" 'index($1, n) && /_median/ { printf "%.0f", $6 / 1e6 }' "$work/cipher.csv"; }
-ossl_mbps=$(mbps '"BM_OpenSslCast5Ecb_median"')
-echo "cipher pass over 1 MiB (MB/s; ratio: against OpenSSL's CAST5-ECB, one core)"
-for k in 0:scalar 1:avx2 2:avx512; do
-  for dir in Encrypt Decrypt; do
-    v=$(mbps "\"BM_Cast${dir}Blocks/${k%%:*}_median\"")
-    [ -n "$v" ] && printf '%-36s %6s MB/s  %sx\n' "kelto ${k#*:} one core, ${dir,,}" "$v" "$(ratio "$v" "$ossl_mbps")"
+# Side by side: each iteration runs our pass and OpenSSL's over the same
+# 1 MiB in turn on one core (CPU time of the thread), the repetitions of all
+# kernels interleaved at random; the ratio is OpenSSL's time over ours.
+"$bench" --benchmark_filter='VsOpenSsl|BM_CastParallel' --benchmark_repetitions="$runs" \
+  --benchmark_enable_random_interleaving=true --benchmark_format=csv 2>/dev/null > "$work/cipher.csv"
+# A counter's column by its quoted header name; the figure of the _median row
+# and the least and greatest of the single repetitions.
+counter() {  # NAME COLUMN -> "median min max"
+  awk -F, -v n="\"$1" -v c="\"$2\"" '
+    NR == 1 { for (i = 1; i <= NF; i++) if ($i == c) col = i; next }
+    $1 == n "_median\"" { med = $col }
+    $1 == n "\"" { if (lo == "" || $col + 0 < lo + 0) lo = $col; if (hi == "" || $col + 0 > hi + 0) hi = $col }
+    END { if (col && med != "") printf "%s %s %s", med, lo, hi }' "$work/cipher.csv"
+}
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+flags=$(awk '/^flags/ { print; exit }' /proc/cpuinfo | grep -o -w -E 'avx2|avx512f|avx512bw|avx512vbmi|gfni' | tr '\n' ' ')
+echo "cipher pass over 1 MiB, one core, side by side with OpenSSL's CAST5-ECB"
+echo "CPU: $cpu ($flags)"
+for dir in Encrypt Decrypt; do
+  for k in -1:chosen 0:scalar 1:avx2 2:avx512 3:avx512vbmi; do
+    name="BM_Cast${dir}VsOpenSsl/${k%%:*}"
+    r=$(counter "$name" ratio)
+    [ -n "$r" ] || continue
+    read -r kb _ _ <<< "$(counter "$name" kelto_MBps)"
+    read -r ob _ _ <<< "$(counter "$name" openssl_MBps)"
+    read -r rm rl rh <<< "$r"
+    label=$(awk -F, -v n="\"$name\"" '$1 == n { gsub(/"/, "", $8); print $8; exit }' "$work/cipher.csv")
+    printf '%-40s %6.0f MB/s  OpenSSL %4.0f MB/s  %5.2fx (%.2f-%.2f)\n' \
+      "kelto ${dir,,}, $label" "$kb" "$ob" "$rm" "$rl" "$rh"
   done
 done
-printf '%-36s %6s MB/s\n' "kelto both cores (CParallelCipher)" "$(mbps '"BM_CastParallelEncrypt/2/real_time_median"')"
-printf '%-36s %6s MB/s\n' "OpenSSL CAST5-ECB one core" "$ossl_mbps"
+read -r both _ _ <<< "$(awk -F, '$1 == "\"BM_CastParallelEncrypt/2/real_time_median\"" { print $6 / 1e6 }' "$work/cipher.csv")"
+printf '%-40s %6.0f MB/s\n' "kelto both cores (CParallelCipher)" "${both:-0}"
