@@ -67,16 +67,26 @@ uint64_t ShiftMatrix(int from) {
 // vpermi2b written out: compilers turn the intrinsic into vpermt2b, which
 // overwrites a table register and so reloads the table for every lookup.
 KELTO_SIMD_INLINE V Permute2(V index, M k, V lo, V hi) {
-    __asm__("vpermi2b %[hi], %[lo], %[x]%{%[k]%}" : [x] "+v"(index) : [lo] "v"(lo), [hi] "vm"(hi), [k] "Yk"(k));
+    __asm__("vpermi2b %[hi], %[lo], %[x]%{%[k]%}" : [x] "+v"(index) : [lo] "v"(lo), [hi] "v"(hi), [k] "Yk"(k));
     return index;
 }
 
+// A quarter of a byte table into a register, loaded once for all groups:
+// left to itself the compiler loads it again at every use.
+KELTO_SIMD_INLINE V LoadTable(const uint8_t* p) {
+    V v;
+    __asm__("vmovdqa64 %[m], %[v]" : [v] "=v"(v) : [m] "m"(*reinterpret_cast<const V*>(p)));
+    return v;
+}
+
+struct Table {
+    V part[4];
+};
+
 // One byte of a 256-entry table for every lane: the lower half where bit 7
 // of the index is clear, the upper half where it is set.
-KELTO_SIMD_INLINE V Lookup(V index, M high, M low, const uint8_t* table) {
-    const V* t = reinterpret_cast<const V*>(table);
-    V r = Permute2(index, low, _mm512_load_si512(t), _mm512_load_si512(t + 1));
-    return Permute2(r, high, _mm512_load_si512(t + 2), _mm512_load_si512(t + 3));
+KELTO_SIMD_INLINE V Lookup(V index, M high, M low, const Table& t) {
+    return Permute2(Permute2(index, low, t.part[0], t.part[1]), high, t.part[2], t.part[3]);
 }
 
 const V kOnes = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -174,9 +184,11 @@ KELTO_SIMD_INLINE void Round(Work& w, int x, const RoundKey& rk) {
         }
 #pragma GCC unroll 4
         for (int k = 3; k >= 0; --k) {
+            Table table;
+            for (int i = 0; i < 4; ++i) table.part[i] = LoadTable(tb.t[j][k] + 64 * i);
 #pragma GCC unroll 4
             for (int g = 0; g < G; ++g) {
-                const V v = Lookup(idx[g], high[g], low[g], tb.t[j][k]);
+                const V v = Lookup(idx[g], high[g], low[g], table);
                 if (j == 0)
                     f[g][k] = v;
                 else if (j == 1)
