@@ -2,7 +2,7 @@
 // at a time, each vector holding one byte position of all 64 (four vectors
 // a half), so the S-boxes become byte tables read by vpermi2b, the 32-bit
 // add and sub ripple byte carries through mask registers, and the bit
-// rotation is a pair of GF(2) affine maps. Several groups of 64 share each
+// rotation is a pair of GF(2) affine maps. Two groups of 64 share each
 // table load. This file alone is compiled with -mavx512f -mavx512bw
 // -mavx512vbmi -mgfni (see CMakeLists.txt).
 #include "crypto/cast_simd.h"
@@ -23,7 +23,9 @@ using M = __mmask64;
 
 constexpr int kSlices = 8;         // byte positions of a block
 constexpr int kGroupBlocks = 64;   // blocks a vector holds
-constexpr int kGroups = 3;         // groups sharing each table load
+// Groups sharing each table load: a third gains nothing here, as their
+// masks no longer fit the eight mask registers.
+constexpr int kGroups = 2;
 
 // Byte k (0 = most significant) of S1..S4 as 256-entry byte tables, each
 // split into its lower and upper 128 entries for the two vpermi2b.
@@ -31,7 +33,7 @@ struct ByteTables {
     alignas(64) uint8_t t[4][4][256];
 };
 
-const ByteTables& Tables() {
+__attribute__((noinline)) const ByteTables& Tables() {
     static const ByteTables tables = [] {
         ByteTables b{};
         for (int j = 0; j < 4; ++j)
@@ -141,8 +143,7 @@ struct Work {
 };
 
 template <int Type, int G>
-KELTO_SIMD_INLINE void Round(Work& w, int x, const RoundKey& rk) {
-    const ByteTables& tb = Tables();
+KELTO_SIMD_INLINE void Round(Work& w, int x, const RoundKey& rk, const ByteTables& tb) {
     const int y = 1 - x;
     const V in = _mm512_set1_epi64(static_cast<long long>(rk.shiftIn));
     const V out = _mm512_set1_epi64(static_cast<long long>(rk.shiftOut));
@@ -244,7 +245,7 @@ KELTO_SIMD_INLINE void TransposeWords(V r[8]) {
 }
 
 template <int G>
-void CryptGroups(const RoundKey* keys, uint8_t* data) {
+void CryptGroups(const RoundKey* keys, const ByteTables& tb, uint8_t* data) {
     Work w;
     for (int g = 0; g < G; ++g) {
         V r[kSlices];
@@ -260,9 +261,9 @@ void CryptGroups(const RoundKey* keys, uint8_t* data) {
     for (int step = 0; step < 16; ++step) {
         const RoundKey& rk = keys[step];
         switch (rk.type) {
-            case 0: Round<0, G>(w, step & 1, rk); break;
-            case 1: Round<1, G>(w, step & 1, rk); break;
-            default: Round<2, G>(w, step & 1, rk); break;
+            case 0: Round<0, G>(w, step & 1, rk, tb); break;
+            case 1: Round<1, G>(w, step & 1, rk, tb); break;
+            default: Round<2, G>(w, step & 1, rk, tb); break;
         }
     }
     // The block comes out right half first.
@@ -295,9 +296,11 @@ size_t CryptBlocksVbmi(bool decrypt, const uint32_t* km, const uint32_t* kr, uin
         k.bytes = static_cast<int>((kr[round] >> 3) & 3);
         k.type = round % 3;
     }
+    const ByteTables& tb = Tables();
     size_t i = 0;
-    for (; i + kGroups * kGroupBlocks <= blocks; i += kGroups * kGroupBlocks) CryptGroups<kGroups>(keys, data + 8 * i);
-    for (; i + kGroupBlocks <= blocks; i += kGroupBlocks) CryptGroups<1>(keys, data + 8 * i);
+    for (; i + kGroups * kGroupBlocks <= blocks; i += kGroups * kGroupBlocks)
+        CryptGroups<kGroups>(keys, tb, data + 8 * i);
+    for (; i + kGroupBlocks <= blocks; i += kGroupBlocks) CryptGroups<1>(keys, tb, data + 8 * i);
     return i;
 }
 
