@@ -8,6 +8,7 @@
 #include "crypto/cast_simd.h"
 
 #include "crypto/cast_sboxes.h"
+#include "platform/secure_memory.h"
 
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VBMI__) && defined(__GFNI__)
 // GCC 12 warns about the undefined vectors inside its own intrinsic headers.
@@ -33,6 +34,7 @@ struct ByteTables {
     alignas(64) uint8_t t[4][4][256];
 };
 
+// Out of line: a pass fetches it once, and its first call builds it.
 __attribute__((noinline)) const ByteTables& Tables() {
     static const ByteTables tables = [] {
         ByteTables b{};
@@ -301,6 +303,8 @@ size_t CryptBlocksVbmi(bool decrypt, const uint32_t* km, const uint32_t* kr, uin
     for (; i + kGroups * kGroupBlocks <= blocks; i += kGroups * kGroupBlocks)
         CryptGroups<kGroups>(keys, tb, data + 8 * i);
     for (; i + kGroupBlocks <= blocks; i += kGroupBlocks) CryptGroups<1>(keys, tb, data + 8 * i);
+    // The subkeys stay nowhere but in the schedule.
+    SecureWipe(keys, sizeof keys);
     return i;
 }
 
