@@ -106,15 +106,22 @@ TEST_P(CastVectors, EveryVectorBothWays) {
                 ASSERT_EQ(c.DecryptBlock(block, &v.cipher[i]), 1);
                 ASSERT_EQ(ToHex(block, 8), ToHex(&v.plain[i], 8)) << "block " << i / 8;
             }
-            // The bulk pass, also from an address no vector load is aligned to.
+            // The bulk pass, also from an address no vector load is aligned to
+            // and over a length with a partial block after the last whole one,
+            // which stays as it is.
             for (size_t offset : {0, 3}) {
+                const std::string rest = offset == 0 ? "" : "tail!";
                 std::vector<uint8_t> buf(offset);
                 buf.insert(buf.end(), v.plain.begin(), v.plain.end());
+                buf.insert(buf.end(), rest.begin(), rest.end());
                 uint8_t* p = buf.data() + offset;
-                c.EncryptBlocks(p, v.plain.size());
+                uint8_t* end = p + v.plain.size();
+                c.EncryptBlocks(p, v.plain.size() + rest.size());
                 EXPECT_EQ(ToHex(p, v.plain.size()), ToHex(v.cipher.data(), v.cipher.size())) << "offset " << offset;
-                c.DecryptBlocks(p, v.plain.size());
+                EXPECT_EQ(std::string(end, end + rest.size()), rest);
+                c.DecryptBlocks(p, v.plain.size() + rest.size());
                 EXPECT_EQ(ToHex(p, v.plain.size()), ToHex(v.plain.data(), v.plain.size())) << "offset " << offset;
+                EXPECT_EQ(std::string(end, end + rest.size()), rest);
             }
         }
     }
