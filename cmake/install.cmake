@@ -70,7 +70,8 @@ set(KELTO_DEB_DEPENDS
     "qt6-qpa-plugins"
     "fonts-vlgothic | fonts-noto-cjk | fonts-ipafont-gothic | fonts-takao-gothic")
 list(JOIN KELTO_DEB_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, hicolor-icon-theme, xdg-utils")
+# qt6-wayland: the window's own Wayland platform, in place of XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, hicolor-icon-theme, xdg-utils, qt6-wayland")
 include(CPack)
 
 if(KELTO_BUILD_TESTS)

@@ -69,8 +69,10 @@ std::vector<std::string> SplitExec(const std::string& exec) {
     for (size_t i = 0; i < exec.size(); ++i) {
         const char c = exec[i];
         if (quoted) {
+            // "%%" is a percent sign inside quotes too.
             if (c == '"') quoted = false;
             else if (c == '\\' && i + 1 < exec.size()) word += exec[++i];
+            else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') word += exec[++i];
             else word += c;
             continue;
         }

@@ -1,5 +1,7 @@
 #include "shell/send_to.h"
 
+#include <cstring>
+#include <map>
 #include <vector>
 
 #include "base/message_log.h"
@@ -24,6 +26,8 @@ const SendToFolder kFolders[] = {
     {CSIDL_SENDTO, ShortcutKind::DesktopEntry, ".desktop"},
     {KELTO_FOLDER_SERVICE_MENUS, ShortcutKind::ServiceMenu, ".desktop"},
     {KELTO_FOLDER_NAUTILUS_SCRIPTS, ShortcutKind::Script, ""},
+    {KELTO_FOLDER_NEMO_ACTIONS, ShortcutKind::NemoAction, ".nemo_action"},
+    {KELTO_FOLDER_CAJA_SCRIPTS, ShortcutKind::CajaScript, ""},
 };
 
 bool EndsWith(const std::string& s, const std::string& end) {
@@ -42,8 +46,36 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
 // The entry's title: its file name without the extension of its folder.
 std::string TitleOf(const std::string& path) {
     std::string name = path.substr(path.rfind('/') + 1);
-    if (EndsWith(name, ".desktop")) name.resize(name.size() - 8);
+    for (const char* extension : {".desktop", ".nemo_action"})
+        if (EndsWith(name, extension)) name.resize(name.size() - std::strlen(extension));
     return name;
+}
+
+// Nemo expands "%" tokens in the name, the comment and the command; "%%"
+// stands for "%" itself.
+std::string NemoPercent(const std::string& s) {
+    std::string out;
+    for (char c : s) out += c == '%' ? std::string("%%") : std::string(1, c);
+    return out;
+}
+
+// The text Nemo makes of a value: "%%" gives "%", a token (the selection,
+// the folder, a name) nothing, since it stands for the files passed.
+std::string NemoExpand(const std::string& s, bool dropTokens) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%' || i + 1 == s.size()) {
+            out += s[i];
+        } else if (s[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else if (dropTokens && std::strchr("UFPfpDeXN", s[i + 1])) {
+            ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
 }
 
 std::string JoinWords(const std::vector<std::string>& words, size_t from) {
@@ -62,6 +94,30 @@ std::string ExecLine(const std::string& target, const std::string& arguments) {
     std::string exec = QuoteExecArgument(target);
     if (!arguments.empty()) exec += " " + arguments;
     return exec + " %F";
+}
+
+// A script for the scripts folders of GNOME Files and Caja. Both run it in
+// the folder shown with the selected names, relative to it, as arguments;
+// where Caja passes none (search results), its variable lists the paths,
+// one a line.
+std::string ScriptText(const std::string& target, const std::string& arguments, const std::string& description,
+                       bool cajaList) {
+    std::string text = "#!/bin/sh\n"
+                       "# " + OneLine(description) + "\n";
+    if (cajaList)
+        text += "if [ $# -eq 0 ] && [ -n \"$CAJA_SCRIPT_SELECTED_FILE_PATHS\" ]; then\n"
+                "  IFS='\n"
+                "'\n"
+                "  set -f\n"
+                "  set -- $CAJA_SCRIPT_SELECTED_FILE_PATHS\n"
+                "fi\n";
+    return text +
+           "for f do\n"
+           "  case $f in /*) ;; *) f=$PWD/$f ;; esac\n"
+           "  set -- \"$@\" \"$f\"\n"
+           "  shift\n"
+           "done\n"
+           "exec " + ShellQuote(target) + (arguments.empty() ? "" : " " + arguments) + " \"$@\"\n";
 }
 
 std::string FormatShortcut(const std::string& path, const std::string& target, const std::string& arguments,
@@ -90,15 +146,23 @@ std::string FormatShortcut(const std::string& path, const std::string& target, c
                    "Icon=kelto\n"
                    "Exec=" + exec + "\n";
         case ShortcutKind::Script:
-            // GNOME Files passes names relative to the folder shown.
-            return "#!/bin/sh\n"
-                   "# " + OneLine(description) + "\n"
-                   "for f do\n"
-                   "  case $f in /*) ;; *) f=$PWD/$f ;; esac\n"
-                   "  set -- \"$@\" \"$f\"\n"
-                   "  shift\n"
-                   "done\n"
-                   "exec " + ShellQuote(target) + (arguments.empty() ? "" : " " + arguments) + " \"$@\"\n";
+            return ScriptText(target, arguments, description, false);
+        case ShortcutKind::CajaScript:
+            return ScriptText(target, arguments, description, true);
+        case ShortcutKind::NemoAction: {
+            const std::string command = ShellQuote(target) + (arguments.empty() ? "" : " " + arguments);
+            // Nemo puts each path in place of %F unquoted, with its quotes,
+            // tabs and backslashes escaped, and its blanks too when asked
+            // (EscapeSpaces); then it splits the line as a shell would.
+            return "[Nemo Action]\n"
+                   "Name=" + EscapeEntryValue(NemoPercent(TitleOf(path))) + "\n"
+                   "Comment=" + EscapeEntryValue(NemoPercent(description)) + "\n"
+                   "Exec=" + EscapeEntryValue(NemoPercent(command) + " %F") + "\n"
+                   "Icon-Name=kelto\n"
+                   "Selection=notnone\n"
+                   "Extensions=any;\n"
+                   "EscapeSpaces=true\n";
+        }
     }
     return {};
 }
@@ -137,8 +201,23 @@ bool ReadScript(const std::string& text, std::string& target, std::string& argum
     return true;
 }
 
+bool ReadNemoAction(const std::map<std::string, std::string>& action, std::string& target, std::string& arguments,
+                    std::string& description) {
+    const auto exec = action.find("Exec");
+    if (exec == action.end()) return false;
+    std::vector<std::string> words = SplitShellWords(NemoExpand(UnescapeEntryValue(exec->second), true));
+    if (words.empty()) return false;
+    target = words[0];
+    arguments = JoinWords(words, 1);
+    const auto comment = action.find("Comment");
+    description = comment == action.end() ? "" : NemoExpand(UnescapeEntryValue(comment->second), false);
+    return true;
+}
+
 bool ReadEntry(const std::string& text, std::string& target, std::string& arguments, std::string& description) {
     const EntryGroups groups = ParseDesktopEntry(text);
+    if (auto nemo = groups.find("Nemo Action"); nemo != groups.end() && !groups.count("Desktop Entry"))
+        return ReadNemoAction(nemo->second, target, arguments, description);
     const auto main = groups.find("Desktop Entry");
     if (main == groups.end()) return false;
     std::string exec;
@@ -191,22 +270,26 @@ std::string ShortcutFileName(const std::string& title) {
 }
 
 int GetSpecialFolder(std::string& out, int id) {
-    const std::string dataHome = GetDataHomePath();
-    if (dataHome.empty()) return 0;
+    std::string home, below;
     switch (id) {
-        case CSIDL_SENDTO: out = dataHome + "/Thunar/sendto"; return 1;
-        case KELTO_FOLDER_SERVICE_MENUS: out = dataHome + "/kio/servicemenus"; return 1;
-        case KELTO_FOLDER_NAUTILUS_SCRIPTS: out = dataHome + "/nautilus/scripts"; return 1;
+        case CSIDL_SENDTO: home = GetDataHomePath(), below = "/Thunar/sendto"; break;
+        case KELTO_FOLDER_SERVICE_MENUS: home = GetDataHomePath(), below = "/kio/servicemenus"; break;
+        case KELTO_FOLDER_NAUTILUS_SCRIPTS: home = GetDataHomePath(), below = "/nautilus/scripts"; break;
+        case KELTO_FOLDER_NEMO_ACTIONS: home = GetDataHomePath(), below = "/nemo/actions"; break;
+        case KELTO_FOLDER_CAJA_SCRIPTS: home = GetConfigHomePath(), below = "/caja/scripts"; break;
         default: return 0;
     }
+    if (home.empty()) return 0;
+    out = home + below;
+    return 1;
 }
 
 int CreateShortcut(const std::string& path, const std::string& target, const std::string& arguments,
                    const std::string& description, ShortcutKind kind) {
     if (path.empty() || target.empty()) return 0;
     // Dolphin runs service menus from the user's folder only when they are
-    // executable; GNOME Files runs only executable scripts.
-    const unsigned mode = kind == ShortcutKind::DesktopEntry ? 0644 : 0755;
+    // executable; GNOME Files and Caja run only executable scripts.
+    const unsigned mode = kind == ShortcutKind::DesktopEntry || kind == ShortcutKind::NemoAction ? 0644 : 0755;
     return WriteWholeFile(path, FormatShortcut(path, target, arguments, description, kind), mode) ? 1 : 0;
 }
 

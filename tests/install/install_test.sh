@@ -111,6 +111,7 @@ if need cpack dpkg-deb; then
              "fonts-vlgothic | fonts-noto-cjk"; do
     grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
   done
+  grep -qF qt6-wayland <<<"$(field Recommends)" || fail "Recommends lacks qt6-wayland: $(field Recommends)"
   [ -n "$(field Maintainer)" ] || fail "no Maintainer"
   [ -n "$(field Description)" ] || fail "no Description"
   contents=$(dpkg-deb -c "$deb" | awk '{print $6}')

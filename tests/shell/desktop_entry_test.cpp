@@ -13,6 +13,7 @@ TEST(DesktopEntryTest, ExecArgumentsAreQuotedOnlyWhenNeeded) {
         {"/usr/bin/kelto", "/usr/bin/kelto"},
         {"/opt/my apps/kelto", "\"/opt/my apps/kelto\""},
         {"/x/50%/k", "/x/50%%/k"},
+        {"/x/50% off/k", "\"/x/50%% off/k\""},
         {"/x/a\"b", "\"/x/a\\\"b\""},
         {"/x/$HOME", "\"/x/\\$HOME\""},
         {"/x/back\\slash", "\"/x/back\\\\slash\""},

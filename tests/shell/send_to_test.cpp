@@ -4,6 +4,7 @@
 
 #include "base/text_table.h"
 #include "platform/fault.h"
+#include "shell/desktop_entry.h"
 #include "shell_fixture.h"
 #include "support/log_capture.h"
 
@@ -25,6 +26,8 @@ protected:
     std::string Thunar(const std::string& name) const { return Data("Thunar/sendto/" + name); }
     std::string Dolphin(const std::string& name) const { return Data("kio/servicemenus/" + name); }
     std::string Nautilus(const std::string& name) const { return Data("nautilus/scripts/" + name); }
+    std::string Nemo(const std::string& name) const { return Data("nemo/actions/" + name); }
+    std::string Caja(const std::string& name) const { return Config("caja/scripts/" + name); }
 
     std::map<std::string, std::string> m_savedTable;
 };
@@ -35,6 +38,9 @@ TEST_F(SendToTest, OnPutsOneEntryInEachFolderAndOffRemovesOnlyOurs) {
     Put(Thunar("mail.desktop"), foreignEntry);
     Put(Dolphin("zip.desktop"), foreignEntry);
     Put(Nautilus("Zip it"), foreignScript);
+    const std::string foreignAction = "[Nemo Action]\nName=Zip\nExec=/usr/bin/zip -r out.zip %F\nSelection=any\n";
+    Put(Nemo("zip.nemo_action"), foreignAction);
+    Put(Caja("Zip it"), foreignScript);
 
     EXPECT_EQ(IsSendToOn(), 0);
     EXPECT_EQ(SetSendTo(1), 1);
@@ -48,6 +54,8 @@ TEST_F(SendToTest, OnPutsOneEntryInEachFolderAndOffRemovesOnlyOurs) {
         {Thunar("暗号化(Kelto).desktop"), 0644},
         {Dolphin("暗号化(Kelto).desktop"), 0755},
         {Nautilus("暗号化(Kelto)"), 0755},
+        {Nemo("暗号化(Kelto).nemo_action"), 0644},
+        {Caja("暗号化(Kelto)"), 0755},
     };
     for (const auto& o : own) {
         SCOPED_TRACE(o.path);
@@ -69,6 +77,8 @@ TEST_F(SendToTest, OnPutsOneEntryInEachFolderAndOffRemovesOnlyOurs) {
     EXPECT_EQ(ReadFile(Thunar("mail.desktop")), foreignEntry);
     EXPECT_EQ(ReadFile(Dolphin("zip.desktop")), foreignEntry);
     EXPECT_EQ(ReadFile(Nautilus("Zip it")), foreignScript);
+    EXPECT_EQ(ReadFile(Nemo("zip.nemo_action")), foreignAction);
+    EXPECT_EQ(ReadFile(Caja("Zip it")), foreignScript);
     EXPECT_EQ(FindOwnShortcut(first), 0);
     EXPECT_EQ(first, "");
     EXPECT_EQ(SetSendTo(0), 1);  // nothing left to do
@@ -96,6 +106,14 @@ TEST_F(SendToTest, OwnershipIsTheTargetsFileName) {
         {"name inside an argument", Thunar("arg.desktop"), "[Desktop Entry]\nName=D\nExec=/bin/sh /opt/kelto\n", false},
         {"not an entry file", Thunar("notes.txt"), "[Desktop Entry]\nExec=/opt/kelto\n", false},
         {"not a shortcut", Nautilus("data"), std::string("\x7f" "ELF\0\0/opt/kelto", 15), false},
+        {"nemo action", Nemo("enc.nemo_action"), "[Nemo Action]\nName=E\nExec=/usr/local/bin/kelto %F\n", true},
+        {"nemo action, quoted, \"%%\" in the path", Nemo("q.nemo_action"),
+         "[Nemo Action]\nName=Q\nExec='/opt/50%% off/kelto' -E %F\n", true},
+        {"nemo action of another program", Nemo("cli.nemo_action"),
+         "[Nemo Action]\nName=C\nExec=/usr/bin/kelto-cli encrypt %F\n", false},
+        {"nemo action without a command", Nemo("none.nemo_action"), "[Nemo Action]\nName=/opt/kelto\n", false},
+        {"caja script", Caja("Encrypt"), "#!/bin/sh\nexec /srv/kelto \"$@\"\n", true},
+        {"caja script of another program", Caja("Other"), "#!/bin/sh\nexec /srv/kelto.sh \"$@\"\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,8 +133,9 @@ TEST_F(SendToTest, AChangedTitleMakesASecondEntryAndOffRemovesBoth) {
     EXPECT_TRUE(Exists(Thunar("Encrypt-with Kelto.desktop")));
     EXPECT_TRUE(Exists(Nautilus("Encrypt-with Kelto")));
     EXPECT_EQ(SetSendTo(0), 1);
-    for (const char* folder : {"Thunar/sendto", "kio/servicemenus", "nautilus/scripts"})
-        EXPECT_TRUE(std::filesystem::is_empty(Data(folder))) << folder;
+    for (const std::string& folder : {Data("Thunar/sendto"), Data("kio/servicemenus"), Data("nautilus/scripts"),
+                                      Data("nemo/actions"), Config("caja/scripts")})
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
 
     for (const char* title : {"", ".", ".."}) EXPECT_EQ(ShortcutFileName(title), "Kelto");
 }
@@ -147,9 +166,10 @@ TEST_F(SendToTest, NothingIsWrittenWithoutAFolderOrAProgram) {
 TEST_F(SendToTest, TargetsRoundTripThroughEveryForm) {
     const std::string targets[] = {
         "/opt/my apps/kelto", "/x/50%/kelto", "/x/a\"b/kelto", "/x/back\\slash/kelto",
-        "/x/$HOME/`cmd`/kelto", "/x/it's/kelto", "/x/日本語/kelto",
+        "/x/$HOME/`cmd`/kelto", "/x/it's/kelto", "/x/日本語/kelto", "/x/%F %%/kelto",
     };
-    const ShortcutKind kinds[] = {ShortcutKind::DesktopEntry, ShortcutKind::ServiceMenu, ShortcutKind::Script};
+    const ShortcutKind kinds[] = {ShortcutKind::DesktopEntry, ShortcutKind::ServiceMenu, ShortcutKind::Script,
+                                  ShortcutKind::NemoAction, ShortcutKind::CajaScript};
     for (const std::string& target : targets) {
         for (ShortcutKind kind : kinds) {
             SCOPED_TRACE(target + " kind " + std::to_string(static_cast<int>(kind)));
@@ -159,7 +179,8 @@ TEST_F(SendToTest, TargetsRoundTripThroughEveryForm) {
             ASSERT_EQ(ReadShortcut(path, t, a, d), 1);
             EXPECT_EQ(t, target);
             EXPECT_EQ(a, "");
-            EXPECT_EQ(d, kind == ShortcutKind::Script ? "line one line two" : "line one\nline two");
+            const bool script = kind == ShortcutKind::Script || kind == ShortcutKind::CajaScript;
+            EXPECT_EQ(d, script ? "line one line two" : "line one\nline two");
         }
     }
     std::string t = "kept";
@@ -182,6 +203,86 @@ TEST_F(SendToTest, TheScriptPassesTheSelectionOnWithFullPaths) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(ReadFile(m_dir / "out"), (m_dir / "shown folder/a b.txt") + "\n/abs/c\n" +
                                            (m_dir / "shown folder/d'e") + "\n");
+}
+
+// What Nemo makes of its action: the key file loaded and the command built
+// and split by GLib as Nemo does it, then run on names that each quoting
+// mistake would break.
+TEST_F(SendToTest, NemoRunsTheActionOnTheSelectionAsGiven) {
+    const std::string python = "/usr/bin/python3";
+    if (std::system((python + " -c 'import gi' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "GLib's Python bindings (python3-gi) are missing";
+    const std::string program = m_dir / "it's 50% a \"program\"/kelto";
+    Put(program, "#!/bin/sh\nfor a do printf '%s\\0' \"$a\"; done > \"$KELTO_OUT\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    SetProgram(program);
+    TextTable().SetText("link_title", "100% Kelto");
+    ASSERT_EQ(SetSendTo(1), 1);
+    const std::string action = Nemo("100% Kelto.nemo_action");
+    ASSERT_TRUE(Exists(action));
+
+    const std::vector<std::string> selections[] = {
+        {m_dir / "plain.txt"},
+        {m_dir / "two  blanks.txt", m_dir / " lead", m_dir / "folder with blank"},
+        {m_dir / "it's \"quoted\".txt", m_dir / "back\\slash", m_dir / "tab\there"},
+        {m_dir / "$HOME `id` ;&|<>*?.txt", m_dir / "#hash", m_dir / "日本語 100%F.txt"},
+        {m_dir / "new\nline"},
+    };
+    for (const auto& selection : selections) {
+        SCOPED_TRACE(selection.front());
+        std::string cmd = "KELTO_OUT=" + ShellQuote(m_dir / "out") + " " + python + " " +
+                          ShellQuote(std::string(KELTO_TEST_DATA_DIR) + "/shell/nemo_run_action.py") + " " +
+                          ShellQuote(action);
+        for (const std::string& path : selection) cmd += " " + ShellQuote(path);
+        std::filesystem::remove(m_dir / "out");
+        EXPECT_EQ(Capture(cmd + " 2>&1"), "100% Kelto");
+        std::string expected;
+        for (const std::string& path : selection) expected += path + '\0';
+        EXPECT_EQ(ReadFile(m_dir / "out"), expected);
+    }
+}
+
+// Caja runs its scripts in the folder shown with the names relative to it,
+// and lists the paths, one a line; from search results it passes no names,
+// only the list.
+TEST_F(SendToTest, TheCajaScriptPassesTheSelectionOnAsCajaGivesIt) {
+    const std::string program = m_dir / "a program/kelto";
+    Put(program, "#!/bin/sh\nfor a do printf '%s\\0' \"$a\"; done > \"$KELTO_OUT\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    SetProgram(program);
+    ASSERT_EQ(SetSendTo(1), 1);
+    const std::string shown = m_dir / "shown folder";
+    std::filesystem::create_directories(shown);
+    WriteFile(shown + "/a glob would find me", "");
+
+    const struct {
+        const char* what;
+        std::vector<std::string> names;  // the arguments
+        std::string list;                // CAJA_SCRIPT_SELECTED_FILE_PATHS
+        std::vector<std::string> got;    // what the program gets
+    } cases[] = {
+        {"names relative to the folder", {"a b.txt", "-dash", "d'e"},
+         shown + "/a b.txt\n" + shown + "/-dash\n" + shown + "/d'e\n",
+         {shown + "/a b.txt", shown + "/-dash", shown + "/d'e"}},
+        {"a name with a line break", {"two\nlines"}, shown + "/two\nlines\n", {shown + "/two\nlines"}},
+        // A pattern in the list is a name.
+        {"search results: the list alone", {}, "/srv/one two.txt\n" + shown + "/*\n/srv/$HOME\n",
+         {"/srv/one two.txt", shown + "/*", "/srv/$HOME"}},
+        {"nothing selected", {}, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string cmd = "cd " + ShellQuote(shown) + " && env KELTO_OUT=" + ShellQuote(m_dir / "out") +
+                          " CAJA_SCRIPT_SELECTED_FILE_PATHS=" + ShellQuote(c.list) +
+                          " CAJA_SCRIPT_CURRENT_URI=" + ShellQuote("file://" + shown) + " " +
+                          ShellQuote(Caja("暗号化(Kelto)"));
+        for (const std::string& name : c.names) cmd += " " + ShellQuote(name);
+        std::filesystem::remove(m_dir / "out");
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::string expected;
+        for (const std::string& path : c.got) expected += path + '\0';
+        EXPECT_EQ(ReadFile(m_dir / "out"), expected);
+    }
 }
 
 }  // namespace

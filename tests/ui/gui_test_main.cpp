@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +25,9 @@ void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
 }
 
 // A small window of the test's own that drags its files out as a file
-// manager does (text/uri-list), for the test under a real X server.
+// manager does (text/uri-list), for the tests under a real display server.
+// Where every window is shown full screen (a kiosk compositor), it steps
+// aside once the drag is under way, so the drop lands on the window below.
 class CDragSource : public QLabel {
 public:
     explicit CDragSource(QList<QUrl> urls) : QLabel("drag me"), m_urls(std::move(urls)) {
@@ -41,6 +44,7 @@ protected:
         auto* mime = new QMimeData;
         mime->setUrls(m_urls);
         drag->setMimeData(mime);
+        if (qEnvironmentVariableIsSet("KELTO_DRAG_SOURCE_STEPS_ASIDE")) QTimer::singleShot(300, this, &QWidget::hide);
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         std::printf("drag ended: %d\n", static_cast<int>(action));
         std::fflush(stdout);

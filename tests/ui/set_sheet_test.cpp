@@ -1,5 +1,5 @@
 // The settings sheet run modally and answered by clicks on its real tree and
-// buttons; the association and Send To land in a scratch XDG data home.
+// buttons; the association and Send To land in scratch XDG data and config homes.
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -268,6 +268,7 @@ TEST_F(SetSheetTest, OkAppliesTheDesktopAndTheWindowEveryTime) {
         EXPECT_EQ(Value(sheet.Page()->Tree(), "view>ext"), 1);
         EXPECT_EQ(Value(sheet.Page()->Tree(), "view>sendto"), 1);
         std::filesystem::remove_all(Data());
+        std::filesystem::remove_all(m_dir / "config/caja");  // Caja's scripts are below the config home
         ASSERT_EQ(IsAssociated(), 0);
         ASSERT_EQ(IsSendToOn(), 0);
         sheet.OkButton()->click();
