@@ -59,7 +59,7 @@ constexpr QRect kBox1002(64, 76, 264, 26);  // lower place
 constexpr QRect kProgress(64, 46, 264, 24);
 constexpr QRect kStatus(64, 76, 264, 20);
 // Under the upper box: below the lower one with Confirm, else the only one.
-constexpr QRect kStrengthConfirm(64, 102, 264, 16);
+constexpr QRect kStrengthConfirm(64, 102, 264, 15);
 constexpr QRect kStrengthSingle(64, 86, 264, 16);
 constexpr QRect kEncrypt(64, 118, 128, 32);
 constexpr QRect kDecrypt(200, 118, 128, 32);
