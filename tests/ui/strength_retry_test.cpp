@@ -90,6 +90,33 @@ TEST_F(MainDlgTest, StrengthLineFollowsTheBoxAndHidesDuringARun) {
     EXPECT_FALSE(line->isVisible()) << "the boxes are empty after a run";
 }
 
+// Once a run has lasted a second, its rate and time left stand beside the
+// percentage, as kelto-cli reckons them.
+TEST_F(MainDlgTest, BarShowsRateAndTimeLeftAfterASecond) {
+    theApp().m_settings.HashCheck = 0;
+    theApp().m_settings.Zero = 0;
+    std::filesystem::create_directories(m_dir / "r");
+    WriteFile(m_dir / "r/a.bin", std::string(1 << 20, 'a'));
+    WriteFile(m_dir / "r/b.bin", std::string(1 << 20, 'b'));
+    Open();
+    DropPaths(m_dlg.get(), {m_dir / "r"});
+    TypeBothBoxes("pw");
+    WorkerGate gate;
+    gate.Arm(fault::Op::GetStatus, (m_dir / "r/") + "*", 1);  // the second file
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
+    ASSERT_TRUE(gate.WaitReached());
+    Pump(static_cast<int>(std::max<qint64>(0, 1300 - clock.elapsed())));
+    const QStringList parts = m_dlg->ProgressText().split("  ");
+    ASSERT_EQ(parts.size(), 3) << m_dlg->ProgressText().toStdString();
+    EXPECT_EQ(parts[0], "50.0 %");
+    EXPECT_TRUE(parts[1].endsWith("/s") && parts[1] != "--/s") << parts[1].toStdString();
+    EXPECT_TRUE(parts[2].startsWith(QString::fromUtf8("残り "))) << parts[2].toStdString();
+    gate.Release();
+    ASSERT_TRUE(WaitIdle());
+}
+
 // After a run with failures the menu offers to queue exactly those files
 // again; the log keeps which; the next run works on them alone.
 TEST_F(MainDlgTest, RetryQueuesExactlyTheFilesThatFailed) {
