@@ -22,26 +22,30 @@ TEST_F(MainDlgTest, StrengthLineJudgesTheKeyPartWhileTyping) {
         std::string commandLine;
         uint32_t confirm;
         bool dropCpy;  // a single .cpy file queued: automatic mode decrypts it
+        uint32_t windowsForm;
         QString typed;
         const char* word;  // the text key, nullptr: no line
         bool rest;         // and that the rest does not count
         QColor colour;
     } cases[] = {
-        {"a common word", "", 1, false, "password", "password_strength_weak", false, QColor("#c62828")},
-        {"random, 10 bytes", "", 1, false, "Kj8#mN2pQ5", "password_strength_fair", false, QColor("#9a6700")},
-        {"random, 16 bytes, one box", "", 0, false, "q7#Vx!m2Lp9$Rt4z", "password_strength_strong", false,
+        {"a common word", "", 1, false, 0, "password", "password_strength_weak", false, QColor("#c62828")},
+        {"random, 10 bytes", "", 1, false, 0, "Kj8#mN2pQ5", "password_strength_fair", false, QColor("#9a6700")},
+        {"random, 16 bytes, one box", "", 0, false, 0, "q7#Vx!m2Lp9$Rt4z", "password_strength_strong", false,
          QColor("#2e7d32")},
-        {"20 bytes, a weak start", "", 1, false, "monkey-tablet-92Xq7#", "password_strength_weak", true,
+        {"20 bytes, a weak start", "", 1, false, 0, "monkey-tablet-92Xq7#", "password_strength_weak", true,
          QColor("#c62828")},
-        {"kana: each character, not each byte", "", 1, false, QString::fromUtf8("あいうえおかきく"),
+        {"kana: each character, not each byte", "", 1, false, 0, QString::fromUtf8("あいうえおかきく"),
          "password_strength_weak", true, QColor("#c62828")},
-        {"nothing typed", "", 1, false, "", nullptr, false, {}},
-        {"-D: a password for decryption", "-D", 1, false, "password", nullptr, false, {}},
-        {"a single .cpy file dropped", "", 1, true, "password", nullptr, false, {}},
+        {"kana, Windows form: 8 characters in 16 bytes", "", 1, false, 1, QString::fromUtf8("あいうえおかきく"),
+         "password_strength_fair", false, QColor("#9a6700")},
+        {"nothing typed", "", 1, false, 0, "", nullptr, false, {}},
+        {"-D: a password for decryption", "-D", 1, false, 0, "password", nullptr, false, {}},
+        {"a single .cpy file dropped", "", 1, true, 0, "password", nullptr, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         theApp().m_settings.Confirm = c.confirm;
+        theApp().m_settings.WindowsCompatible = c.windowsForm;
         Open(c.commandLine);
         if (c.dropCpy) {
             WriteFile(m_dir / "x.cpy", "x");

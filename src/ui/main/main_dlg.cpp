@@ -447,7 +447,11 @@ void CMainDlg::OnGo() {
 
 void CMainDlg::OnOpenFolder() { ui::OpenPath(theApp().ModuleDir); }
 
-void CMainDlg::OnSettings() { ui::RunSettingsSheetFor(*this); }
+void CMainDlg::OnSettings() {
+    ui::RunSettingsSheetFor(*this);
+    // The Windows form of the password may have been switched.
+    UpdateStrengthLine();
+}
 
 void CMainDlg::OnAbout() { ui::RunAboutDialog(this, ui::AboutVersionLine(theApp().VersionText)); }
 
