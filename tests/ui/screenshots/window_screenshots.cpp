@@ -1,5 +1,6 @@
 // Pictures of the main window: the three layouts, a run in progress, a log
 // with problem lines, the window in English.
+#include <QContextMenuEvent>
 #include <QListWidget>
 #include <QPixmap>
 #include <QScreen>
@@ -149,6 +150,29 @@ TEST_F(Screenshots, StrengthLineAndRate) {
     gate.Release();
     ASSERT_TRUE(WaitIdle());
 
+}
+
+// The menu after a run in which a file failed: "Retry failed files".
+TEST_F(Screenshots, RetryMenu) {
+    theApp().m_settings.HashCheck = 0;
+    Open();
+    m_dlg->move(40, 40);
+    const std::string docs = m_dir / "docs";
+    std::filesystem::create_directories(docs);
+    WriteFile(docs + "/a.txt", "a");
+    WriteFile(docs + "/b.txt", "b");
+    fault::Inject(fault::Op::Open, docs + "/b.txt");
+    DropPaths(m_dlg.get(), {docs});
+    TypeBothBoxes("pw");
+    QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    fault::ClearAll();
+    QTimer::singleShot(300, [this] {
+        ShootScreen("17-retry-menu-ja");
+        if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(200, 300), m_dlg->mapToGlobal(QPoint(200, 300)));
+    QApplication::sendEvent(m_dlg.get(), &event);
 }
 
 TEST_F(Screenshots, StrengthLineInEnglish) {
