@@ -68,6 +68,7 @@ set(KELTO_DEB_DEPENDS
     "libqt6widgets6 (>= 6.4)"
     "libqt6dbus6 (>= 6.4)"
     "qt6-qpa-plugins"
+    "libzxcvbn0 (>= 2.5)"
     "fonts-vlgothic | fonts-noto-cjk | fonts-ipafont-gothic | fonts-takao-gothic")
 list(JOIN KELTO_DEB_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # qt6-wayland: the window's own Wayland platform, in place of XWayland.

@@ -1,6 +1,9 @@
 #include "app/progress_text.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "base/text_table.h"
 
 namespace kelto {
 
@@ -36,6 +39,56 @@ std::string PhaseText(int phase) {
         case PHASE_WIPE: return "削除中";
         default: return "";
     }
+}
+
+RunPace EstimatePace(uint64_t done, uint64_t total, double seconds) {
+    RunPace pace;
+    if (seconds < 0.5 || done == 0) return pace;
+    pace.known = true;
+    pace.bytesPerSecond = static_cast<double>(done) / seconds;
+    pace.secondsLeft = static_cast<double>(total - std::min(total, done)) / pace.bytesPerSecond;
+    return pace;
+}
+
+std::string AmountText(double bytes) {
+    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    while (bytes >= 1024 && unit < 4) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char buf[32];
+    if (unit == 0)
+        std::snprintf(buf, sizeof buf, "%.0f %s", bytes, kUnits[unit]);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f %s", bytes, kUnits[unit]);
+    return buf;
+}
+
+std::string DurationText(double seconds) {
+    const unsigned long long s = static_cast<unsigned long long>(seconds + 0.5);
+    char buf[40];
+    if (s >= 3600)
+        std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%llu:%02llu", s / 60, s % 60);
+    return buf;
+}
+
+std::string RateText(const RunPace& pace) { return pace.known ? AmountText(pace.bytesPerSecond) + "/s" : "--/s"; }
+
+std::string TimeLeftText(const RunPace& pace) { return pace.known ? DurationText(pace.secondsLeft) : "--:--"; }
+
+std::string BarText(uint64_t done, uint64_t total, double seconds) {
+    std::string text = PercentText(done, total);
+    const RunPace pace = EstimatePace(done, total, seconds);
+    if (seconds < 1 || !pace.known) return text;
+    std::string left = GetText("progress_time_left");
+    const size_t at = left.find("%1");
+    // A language file without the place for it still gets the time.
+    if (at == std::string::npos) left += " " + TimeLeftText(pace);
+    else left.replace(at, 2, TimeLeftText(pace));
+    return text + "  " + RateText(pace) + "  " + left;
 }
 
 ProgressSnapshot ReadProgress(const CCryptWorker& worker) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/display_text.h"
+#include "app/progress_text.h"
 #include "platform/terminal.h"
 
 namespace kelto::cli {
@@ -42,31 +43,6 @@ int CodePointColumns(uint32_t cp) {
     return 1;
 }
 
-std::string Amount(double bytes) {
-    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    int unit = 0;
-    while (bytes >= 1024 && unit < 4) {
-        bytes /= 1024;
-        ++unit;
-    }
-    char buf[32];
-    if (unit == 0)
-        std::snprintf(buf, sizeof buf, "%.0f %s", bytes, kUnits[unit]);
-    else
-        std::snprintf(buf, sizeof buf, "%.1f %s", bytes, kUnits[unit]);
-    return buf;
-}
-
-std::string Duration(double seconds) {
-    const unsigned long long s = static_cast<unsigned long long>(seconds + 0.5);
-    char buf[40];
-    if (s >= 3600)
-        std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(buf, sizeof buf, "%llu:%02llu", s / 60, s % 60);
-    return buf;
-}
-
 // The end of `text` that fits in `columns`, behind "...".
 std::string TailThatFits(const std::string& text, size_t columns) {
     if (DisplayColumns(text) <= columns) return text;
@@ -93,13 +69,10 @@ std::string FormatProgress(const ProgressState& st, int width) {
     char pct[8];
     std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(fraction * 100));
 
-    const bool rateKnown = st.seconds >= 0.5 && st.workDone > 0;
-    const double rate = rateKnown ? static_cast<double>(st.workDone) / st.seconds : 0;
-    std::vector<std::string> fields = {Amount(static_cast<double>(st.bytesDone)) + " / " +
-                                           Amount(static_cast<double>(st.bytesTotal)),
-                                       rateKnown ? Amount(rate) + "/s" : "--/s",
-                                       rateKnown ? Duration(static_cast<double>(st.workTotal - std::min(st.workTotal, st.workDone)) / rate) + " left"
-                                                 : "--:-- left"};
+    const RunPace pace = EstimatePace(st.workDone, st.workTotal, st.seconds);
+    std::vector<std::string> fields = {AmountText(static_cast<double>(st.bytesDone)) + " / " +
+                                           AmountText(static_cast<double>(st.bytesTotal)),
+                                       RateText(pace), TimeLeftText(pace) + " left"};
     std::string tail;
     size_t used = DisplayColumns(pct);
     for (const std::string& f : fields) {

@@ -15,6 +15,7 @@
 #include "app/language_files.h"
 #include "app/main_app.h"
 #include "app/password_rules.h"
+#include "app/password_strength.h"
 #include "app/progress_text.h"
 #include "app/run_request.h"
 #include "base/text_table.h"
@@ -344,6 +345,12 @@ int CCli::Run() {
     if (int rc = CheckDigest(mode, password)) {
         SecureWipe(password);
         return rc;
+    }
+    // Said once, before anything is written; -q keeps problems only.
+    if (mode != ACTION_DECRYPT &&
+        EstimateKeyStrength(password, app.m_settings.WindowsCompatible != 0).strength == KeyStrength::Weak) {
+        LogInfo("", GetText("warning_password_weak"));
+        Drain();
     }
     app.m_worker.SetPassword(password.c_str());
     SecureWipe(password);

@@ -92,12 +92,16 @@ void CCastCipher::Clear() {
     SecureWipe(m_km, sizeof m_km);
 }
 
+size_t CCastCipher::KeyLength(const char* password) {
+    size_t n = 0;
+    if (password != nullptr)
+        while (n < sizeof m_keyBytes && password[n] != '\0') ++n;
+    return n;
+}
+
 int CCastCipher::SetKey(const char* password) {
     SecureWipe(m_keyBytes, sizeof m_keyBytes);
-    if (password != nullptr) {
-        for (size_t i = 0; i < sizeof m_keyBytes && password[i] != '\0'; ++i)
-            m_keyBytes[i] = static_cast<uint8_t>(password[i]);
-    }
+    if (password != nullptr) std::memcpy(m_keyBytes, password, KeyLength(password));
     return SetKeyBytes(m_keyBytes);
 }
 

@@ -34,6 +34,10 @@ public:
 
     const uint8_t* KeyBytes() const { return m_keyBytes; }  // 16 bytes
 
+    // How many bytes of `password` SetKey takes: up to its first zero byte,
+    // at most 16, wherever that cuts a multi-byte character.
+    static size_t KeyLength(const char* password);
+
     // In place over bytes / 8 whole blocks (a trailing partial block is left
     // alone); the same bytes as EncryptBlock/DecryptBlock block by block.
     void EncryptBlocks(uint8_t* data, size_t bytes) const;

@@ -39,6 +39,19 @@ size_t ReadFully(CFile& file, uint8_t* data, size_t count) {
 
 }  // namespace
 
+bool WritingKeyPart(const char* password, bool windowsCompatible, std::string& keyPart, size_t& formSize) {
+    const std::string_view given = password ? password : "";
+    std::string cp932;
+    const bool beyondAscii =
+        std::any_of(given.begin(), given.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const bool useCp932 = windowsCompatible && beyondAscii && Utf8ToCp932(given, cp932);
+    const std::string_view form = useCp932 ? std::string_view(cp932) : given;
+    formSize = form.size();
+    keyPart.assign(form.data(), CCastCipher::KeyLength(form.data()));
+    SecureWipe(cp932);
+    return useCp932;
+}
+
 CStreamCrypt::CStreamCrypt() : m_buffer(new uint8_t[kBufferSize]), m_parallel(2) {}
 
 int CStreamCrypt::SetKey(const char* password, bool windowsCompatible) {

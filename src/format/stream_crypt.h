@@ -35,6 +35,12 @@ struct StreamFailure {
     int fileCause = 0;
 };
 
+// The bytes the key of the files written is made from, by SetKey's rule:
+// the password as given, or its CP932 form with `windowsCompatible` when it
+// has one; cut as the cipher cuts it. `formSize` gets the size of that form
+// before the cut. True when it is the CP932 form. The caller wipes `keyPart`.
+bool WritingKeyPart(const char* password, bool windowsCompatible, std::string& keyPart, size_t& formSize);
+
 class CStreamCrypt {
 public:
     static constexpr int kBufferSize = 1048576;

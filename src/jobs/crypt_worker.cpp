@@ -149,6 +149,16 @@ int CCryptWorker::GetCurrentFile(std::string& out) const {
     return 1;
 }
 
+std::vector<std::string> CCryptWorker::FailedFiles() const {
+    std::lock_guard<std::mutex> g(m_failedLock);
+    return m_failedFiles;
+}
+
+void CCryptWorker::NoteFailed(const std::string& path) {
+    std::lock_guard<std::mutex> g(m_failedLock);
+    m_failedFiles.push_back(path);
+}
+
 int CCryptWorker::Run() {
     for (;;) {
         switch (m_run.m_events.WaitAny({&m_evQuit, &m_evStart, &m_run.m_evStop})) {
@@ -184,6 +194,10 @@ int CCryptWorker::PerformRun() {
     m_run.m_stream.SetCurrentFile("");
     m_run.ClearTotals();
     m_run.m_stopSeen = false;
+    {
+        std::lock_guard<std::mutex> g(m_failedLock);
+        m_failedFiles.clear();
+    }
     CollectWorkItems(m_run);
     int result;
     if (m_run.WorkItemCount() == 0) {
@@ -268,8 +282,14 @@ int CCryptWorker::ProcessWorkList() {
     int result = 1;
     // Files beside their sources share their flushes; one through the
     // temporary folder goes on its own, after those before it are done.
+    // The item taken and not yet in the batch or ended: a refusal that
+    // breaks off the run fails it.
+    std::string inHand;
     CJobBatch batch(m_run, [&](const CryptItem& item, int jobResult, const std::string& path) {
-        if (jobResult == 0) result = 0;
+        if (jobResult == 0) {
+            result = 0;
+            NoteFailed(item.path);
+        }
         if (jobResult != 0 && !path.empty()) {
             std::lock_guard<std::mutex> g(m_noticeLock);
             if (m_fileDone) m_fileDone->PostFileDone(item.path, path);
@@ -290,15 +310,21 @@ int CCryptWorker::ProcessWorkList() {
                 result = 0;
                 continue;
             }
+            inHand = item.path;
             if (!UseTempForDrive(m_run.RunSettings(), item.driveType)) {
                 batch.Add(item);
+                inHand.clear();
                 continue;
             }
             batch.Finish();
             m_run.SetItemResult("");
             const int jobResult =
                 item.action == ACTION_ENCRYPT ? EncryptFileJob(m_run, item) : DecryptFileJob(m_run, item);
-            if (jobResult == 0) result = 0;
+            inHand.clear();
+            if (jobResult == 0) {
+                result = 0;
+                NoteFailed(item.path);
+            }
             if (jobResult != 0 && !m_run.ItemResult().empty()) {
                 std::lock_guard<std::mutex> g(m_noticeLock);
                 if (m_fileDone) m_fileDone->PostFileDone(item.path, m_run.ItemResult());
@@ -307,9 +333,11 @@ int CCryptWorker::ProcessWorkList() {
     } catch (const CRunAbort&) {
         LogProblem("", "内部エラー");
         result = 0;  // a run broken off never reports success
+        if (!inHand.empty()) NoteFailed(inHand);
     } catch (const InternalFailure&) {
         LogProblem("", "内部エラー");
         result = 0;
+        if (!inHand.empty()) NoteFailed(inHand);
     }
     // Files already written are finished however the run ends.
     batch.Finish();

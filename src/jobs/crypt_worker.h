@@ -60,6 +60,9 @@ public:
     void GetItemProgress(uint64_t& cipherBytes, uint64_t& extraBytes) const;
     int GetPhase() const { return m_run.GetPhase(); }
     int GetCurrentFile(std::string& out) const;
+    // The files the last run failed on, as its work list named them (a
+    // retry queues them again). Complete once the run has ended.
+    std::vector<std::string> FailedFiles() const;
 
     // One whole run on the calling thread (the run loop's body). The
     // password is wiped from the worker and the cipher when it ends.
@@ -77,12 +80,15 @@ private:
     void ForgetPassword();
     bool HasEncryptWork() const;
     void NoticeWipeStorage();
+    void NoteFailed(const std::string& path);
 
     CRunState m_run;
     CSecretText m_password;
     CEvent m_evQuit{m_run.m_events};
     CEvent m_evStart{m_run.m_events};
 
+    mutable std::mutex m_failedLock;
+    std::vector<std::string> m_failedFiles;
     std::mutex m_noticeLock;
     IRunFinished* m_notice = nullptr;
     IFileDone* m_fileDone = nullptr;

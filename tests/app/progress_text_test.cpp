@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text_table.h"
+
 namespace kelto {
 namespace {
 
@@ -60,6 +62,58 @@ TEST(ProgressText, PhaseNames) {
                  {PHASE_COPY, "移動中"}, {PHASE_WIPE, "削除中"},     {5, ""},
                  {-1, ""}};
     for (const auto& c : cases) EXPECT_EQ(PhaseText(c.phase), c.text) << c.phase;
+}
+
+// One reckoning of rate and time left for both front ends: the CLI's
+// fields and the window's bar.
+TEST(ProgressText, PaceRateAndTimeLeft) {
+    const struct Case {
+        uint64_t done, total;
+        double seconds;
+        const char* rate;
+        const char* left;
+    } cases[] = {
+        {0, 2048, 5, "--/s", "--:--"},        // nothing done yet
+        {1024, 2048, 0.4, "--/s", "--:--"},   // too early to tell
+        {1024, 2048, 1, "1.0 KiB/s", "0:01"},
+        {3u << 20, 4u << 20, 2, "1.5 MiB/s", "0:01"},
+        {100, 100, 2, "50 B/s", "0:00"},
+        {200, 100, 2, "100 B/s", "0:00"},    // past the total: nothing left
+        {1u << 20, 3601u << 20, 1, "1.0 MiB/s", "1:00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.done << "/" << c.total << " in " << c.seconds << " s");
+        const RunPace pace = EstimatePace(c.done, c.total, c.seconds);
+        EXPECT_EQ(RateText(pace), c.rate);
+        EXPECT_EQ(TimeLeftText(pace), c.left);
+    }
+}
+
+TEST(ProgressText, BarShowsRateAndTimeLeftOnceARunHasLastedASecond) {
+    TextTable().SetBuiltInTexts();
+    const struct Case {
+        uint64_t done, total;
+        double seconds;
+        const char* japanese;
+        const char* english;
+    } cases[] = {
+        {1024, 2048, 0, "50.0 %", "50.0 %"},
+        {1024, 2048, 0.9, "50.0 %", "50.0 %"},
+        {0, 2048, 3, "0.0 %", "0.0 %"},
+        {1024, 2048, 1, "50.0 %  1.0 KiB/s  残り 0:01", "50.0 %  1.0 KiB/s  0:01 left"},
+        {3u << 20, 4u << 20, 2, "75.0 %  1.5 MiB/s  残り 0:01", "75.0 %  1.5 MiB/s  0:01 left"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.english);
+        TextTable().SetBuiltInTexts();
+        EXPECT_EQ(BarText(c.done, c.total, c.seconds), c.japanese);
+        TextTable().SetText("progress_time_left", "%1 left");
+        EXPECT_EQ(BarText(c.done, c.total, c.seconds), c.english);
+    }
+    // A language file whose text has no place for the time still shows it.
+    TextTable().SetText("progress_time_left", "left:");
+    EXPECT_EQ(BarText(1024, 2048, 1), "50.0 %  1.0 KiB/s  left: 0:01");
+    TextTable().SetBuiltInTexts();
 }
 
 TEST(ProgressText, ReadProgressSumsTheCounters) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -454,6 +455,52 @@ TEST_F(WorkerTest, FileDoneNoticeNamesEachFileThatSucceeded) {
     EXPECT_NE(notice.done[0].second, drive + "/a.txt");
     EXPECT_EQ(ReadFile(notice.done[0].second), "aaaa");
     cryptWorker.SetFileDoneNotice(nullptr);
+}
+
+// The files a run failed on are exactly those it left undone through a
+// failure, by either route; the next run starts a list of its own.
+TEST_F(WorkerTest, FailedFilesAreTheFilesThatFailed) {
+    const struct Case {
+        const char* name;
+        int driveType;  // 2: through the temporary folder
+    } cases[] = {{"beside their sources", 3}, {"through the temporary folder", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseDriveType(c.driveType);
+        worker.RunSettings().RamTemp = 1;
+        worker.RunSettings().RandomeName = 0;
+        std::filesystem::remove_all(drive);
+        std::filesystem::create_directories(drive + "/sub");
+        for (const char* n : {"/a.txt", "/b.txt", "/sub/c.txt", "/sub/d.txt"}) WriteFile(drive + n, n);
+        fault::Inject(fault::Op::Open, drive + "/b.txt");
+        fault::Inject(fault::Op::Open, drive + "/sub/d.txt");
+        CryptItem target;
+        target.path = drive;
+        cryptWorker.AddTarget(target);
+        worker.SetRunMode(ACTION_ENCRYPT);
+        cryptWorker.SetPassword("secret");
+        EXPECT_EQ(cryptWorker.PerformRun(), 0);
+        std::vector<std::string> failed = cryptWorker.FailedFiles();
+        std::sort(failed.begin(), failed.end());
+        EXPECT_EQ(failed, (std::vector<std::string>{drive + "/b.txt", drive + "/sub/d.txt"}));
+        EXPECT_TRUE(Exists(drive + "/a.txt.cpy"));
+
+        // A decryption with the wrong password fails every file it takes.
+        fault::ClearAll();
+        UseDriveType(c.driveType);
+        target.path = drive + "/a.txt.cpy";
+        cryptWorker.AddTarget(target);
+        worker.SetRunMode(ACTION_DECRYPT);
+        cryptWorker.SetPassword("wrong");
+        EXPECT_EQ(cryptWorker.PerformRun(), 0);
+        EXPECT_EQ(cryptWorker.FailedFiles(), std::vector<std::string>{drive + "/a.txt.cpy"});
+
+        cryptWorker.AddTarget(target);
+        cryptWorker.SetPassword("secret");
+        EXPECT_EQ(cryptWorker.PerformRun(), 1);
+        EXPECT_TRUE(cryptWorker.FailedFiles().empty());
+        fault::ClearAll();
+    }
 }
 
 TEST_F(WorkerTest, TargetQueueOperations) {

@@ -153,6 +153,46 @@ TEST_F(StreamTest, KeyRulesOfTheCheckBlock) {
     EXPECT_EQ(stream.m_itemBytes, 16u);
 }
 
+// The part of a password said to be the key is the key the files get: the
+// check block of a file written opens with it alone.
+TEST_F(StreamTest, WritingKeyPartIsTheKeyFilesAreWrittenWith) {
+    const struct Case {
+        std::string password;
+        bool windowsCompatible;
+        size_t keyBytes, formSize;
+        bool cp932;
+    } cases[] = {
+        {"secret", false, 6, 6, false},
+        {"0123456789abcdefXYZ", false, 16, 19, false},
+        {"0123456789abcdefXYZ", true, 16, 19, false},
+        {"aaaaaaaaaaaaaaa\xC3\xA9", false, 16, 17, false},  // cut inside "é"
+        {"abcdefghijklmnあ", false, 16, 17, false},          // cut inside "あ"
+        {"abcdefghijklmnあ", true, 16, 16, true},
+        {"あいうえおかきく", false, 16, 24, false},
+        {"あいうえおかきくけ", true, 16, 18, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password + (c.windowsCompatible ? " (Windows form)" : ""));
+        std::string keyPart;
+        size_t formSize = 0;
+        EXPECT_EQ(WritingKeyPart(c.password.c_str(), c.windowsCompatible, keyPart, formSize), c.cp932);
+        EXPECT_EQ(keyPart.size(), c.keyBytes);
+        EXPECT_EQ(formSize, c.formSize);
+
+        ASSERT_TRUE(stream.SetKey(c.password.c_str(), c.windowsCompatible));
+        std::string cipher;
+        ASSERT_TRUE(Encrypt("data", "n", &cipher));
+        uint8_t key[16] = {};
+        std::memcpy(key, keyPart.data(), keyPart.size());
+        CCastCipher c2;
+        c2.SetKeyBytes(key);
+        uint8_t check[16];
+        std::memcpy(check, cipher.data(), 16);
+        c2.DecryptBlocks(check, 16);
+        EXPECT_TRUE(CheckBlockMatches(check, key));
+    }
+}
+
 TEST_F(StreamTest, NameOf255BytesFitsAndLongerIsRefused) {
     const std::string name(255, 'n');
     std::string cipher, back;

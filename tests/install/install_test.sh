@@ -107,7 +107,7 @@ if need cpack dpkg-deb; then
   [ -n "$(field Version)" ] || fail "no Version"
   [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
   depends=$(field Depends)
-  for dep in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins \
+  for dep in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libzxcvbn0 \
              "fonts-vlgothic | fonts-noto-cjk"; do
     grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
   done

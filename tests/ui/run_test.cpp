@@ -126,7 +126,9 @@ TEST_F(MainDlgTest, ProgressShowsPercentKilobytesFileAndPhase) {
     ASSERT_TRUE(atSecond.WaitReached());
     Pump(250);
     EXPECT_EQ(m_dlg->StatusLine()->text(), QString::fromUtf8("0 [KB] → 1 [KB]"));
-    EXPECT_EQ(m_dlg->ProgressText(), "50.0 %");  // 1023 of 2047 bytes: wipes are off
+    // 1023 of 2047 bytes: wipes are off. A slow machine may have taken a
+    // second to get here: the rate and time left may follow.
+    EXPECT_EQ(m_dlg->ProgressText().section("  ", 0, 0), "50.0 %");
     // The current file, longer than 30 bytes: "..." and its last 30 bytes.
     EXPECT_EQ(m_dlg->PromptLine()->text(), Q("..." + second.substr(second.size() - 30)));
     EXPECT_EQ(m_dlg->windowTitle(), "Kelto " + Q(theApp().VersionText) + QString::fromUtf8(" [暗号化中]"));

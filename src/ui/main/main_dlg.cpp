@@ -20,9 +20,11 @@
 #include "app/command_line.h"
 #include "app/main_app.h"
 #include "app/password_rules.h"
+#include "app/password_strength.h"
 #include "app/progress_text.h"
 #include "app/run_request.h"
 #include "base/text_table.h"
+#include "engine/collect.h"
 #include "jobs/interrupted_jobs.h"
 #include "platform/fs.h"
 #include "platform/secure_memory.h"
@@ -56,6 +58,9 @@ constexpr QRect kBox1001(64, 59, 264, 26);  // middle place
 constexpr QRect kBox1002(64, 76, 264, 26);  // lower place
 constexpr QRect kProgress(64, 46, 264, 24);
 constexpr QRect kStatus(64, 76, 264, 20);
+// Under the upper box: below the lower one with Confirm, else the only one.
+constexpr QRect kStrengthConfirm(64, 102, 264, 15);
+constexpr QRect kStrengthSingle(64, 86, 264, 16);
 constexpr QRect kEncrypt(64, 118, 128, 32);
 constexpr QRect kDecrypt(200, 118, 128, 32);
 constexpr int kEdge1013 = 158;
@@ -140,6 +145,12 @@ void CMainDlg::BuildControls() {
     m_status->setGeometry(kStatus);
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_status->hide();
+    m_strength = new QLabel(this);
+    m_strength->setObjectName("strength_line");
+    m_strength->hide();
+    connect(m_box1001, &QLineEdit::textChanged, this, [this] { UpdateStrengthLine(); });
+    m_actRetry = new QAction(this);
+    connect(m_actRetry, &QAction::triggered, this, [this] { OnRetryFailed(); });
 
     m_encrypt = new QPushButton(this);
     m_encrypt->setObjectName("encrypt_1007");
@@ -220,6 +231,8 @@ void CMainDlg::BuildMenu() {
     m_menu->addSeparator();
     m_actAbout = m_menu->addAction(T("menu_about"), this, [this] { OnAbout(); });
     m_actExit = m_menu->addAction(T("menu_exit"), this, [this] { reject(); });
+    m_actRetry->setText(T("menu_retry_failed"));
+    UpdateRetryItem();
 }
 
 void CMainDlg::SetCaptions() {
@@ -241,7 +254,7 @@ void CMainDlg::SetFonts() {
     dialogFont.setFamilies(families);
     setFont(dialogFont);
     for (QWidget* w : std::initializer_list<QWidget*>{m_encrypt, m_decrypt, m_prompt, m_ok, m_siteLabel, m_go,
-                                                      m_logFrame, m_status})
+                                                      m_logFrame, m_status, m_strength})
         w->setFont(dialogFont);
     QFont passwordFont;
     passwordFont.setFamilies(families);
@@ -274,6 +287,7 @@ void CMainDlg::ShowPasswordBoxes(bool show) {
     if (!show) {
         m_box1001->hide();
         m_box1004->hide();
+        m_strength->hide();
         return;
     }
     if (theApp().m_settings.Confirm) {
@@ -281,12 +295,43 @@ void CMainDlg::ShowPasswordBoxes(bool show) {
         m_box1004->setGeometry(kBox1002);
         m_box1001->show();
         m_box1004->show();
+        m_strength->setGeometry(kStrengthConfirm);
     } else {
         m_box1001->setGeometry(kBox1001);
         m_box1001->show();
         m_box1004->hide();
         m_box1004->setGeometry(kBox1001);
+        m_strength->setGeometry(kStrengthSingle);
     }
+    UpdateStrengthLine();
+}
+
+void CMainDlg::UpdateStrengthLine() {
+    CMainApp& app = theApp();
+    // Only a password that may encrypt: one for a decryption is already
+    // fixed. A single name queued in automatic mode goes by its name, as the
+    // run will; the disk is not asked at every key.
+    CryptItem single;
+    const bool decrypting =
+        app.RunMode == ACTION_DECRYPT ||
+        (app.RunMode == 0 && app.m_worker.PeekSingleTarget(single) &&
+         (single.action ? single.action : DecideActionByName(single.path)) == ACTION_DECRYPT);
+    if (m_box1001->text().isEmpty() || decrypting || m_busy || !m_box1001->isVisibleTo(this)) {
+        m_strength->hide();
+        return;
+    }
+    // Every copy of the password made here is wiped.
+    QByteArray bytes = m_box1001->text().toUtf8();
+    std::string password(bytes.constData(), static_cast<size_t>(bytes.size()));
+    SecureWipe(bytes.data(), static_cast<size_t>(bytes.size()));
+    const KeyStrengthEstimate estimate = EstimateKeyStrength(password, app.m_settings.WindowsCompatible != 0);
+    SecureWipe(password);
+    static const char* const kColours[] = {"#c62828", "#9a6700", "#2e7d32"};
+    QPalette palette = m_strength->palette();
+    palette.setColor(QPalette::WindowText, QColor(kColours[static_cast<int>(estimate.strength)]));
+    m_strength->setPalette(palette);
+    m_strength->setText(Q(KeyStrengthText(estimate)));
+    m_strength->show();
 }
 
 void CMainDlg::SetConfirm(bool confirm) {
@@ -402,7 +447,11 @@ void CMainDlg::OnGo() {
 
 void CMainDlg::OnOpenFolder() { ui::OpenPath(theApp().ModuleDir); }
 
-void CMainDlg::OnSettings() { ui::RunSettingsSheetFor(*this); }
+void CMainDlg::OnSettings() {
+    ui::RunSettingsSheetFor(*this);
+    // The Windows form of the password may have been switched.
+    UpdateStrengthLine();
+}
 
 void CMainDlg::OnAbout() { ui::RunAboutDialog(this, ui::AboutVersionLine(theApp().VersionText)); }
 
@@ -515,6 +564,7 @@ void CMainDlg::BeginRun(int mode, std::string password) {
     m_busy = true;
     app.RunMode = mode;
     app.m_worker.StartRun(mode, app.m_settings);
+    m_runClock.start();
     m_progressTimer.start();
     ShowPasswordBoxes(false);
     m_progress->setText(QString());
@@ -544,7 +594,7 @@ void CMainDlg::OnTimer(int id) {
     w.GetItemProgress(itemBytes, itemExtra);
     const uint64_t done = bytesDone + extraDone + itemBytes + itemExtra;
     const uint64_t total = bytesTotal + extraTotal;
-    m_progress->setText(Q(PercentText(done, total)));
+    m_progress->setText(Q(BarText(done, total, static_cast<double>(m_runClock.elapsed()) / 1000.0)));
     m_progress->SetValues(0, static_cast<int64_t>(done), static_cast<int64_t>(total));
     const QString phase = Q(PhaseText(w.GetPhase()));
     SetTextIfChanged(m_status, Q(KilobyteText(bytesDone + itemBytes, bytesTotal)));
@@ -572,6 +622,8 @@ void CMainDlg::OnCryptFinished(int result) {
     m_prompt->setText(T("please_input_password"));
     m_ok->setFocus();
     if (result == 0) m_failed = true;
+    m_failedFiles = app.m_worker.FailedFiles();
+    UpdateRetryItem();
     const Settings& s = app.m_settings;
     if (m_closeAfterRun) {
         // The user asked to close during the run: the window goes now.
@@ -615,7 +667,32 @@ void CMainDlg::OnReset() {
     InitView();
 }
 
+void CMainDlg::OnRetryFailed() {
+    if (m_busy || m_failedFiles.empty()) return;
+    std::vector<CryptItem> items;
+    for (const std::string& path : m_failedFiles) {
+        CryptItem item;
+        item.path = path;
+        items.push_back(std::move(item));
+    }
+    theApp().m_worker.AddTargets(items);
+    // The log keeps which files wait again.
+    for (const CryptItem& item : items) LogInfo(item.path, GetText("message_retry_queued"));
+    m_failedFiles.clear();
+    UpdateRetryItem();
+    SetLayout(LAYOUT_RUN);
+    m_box1001->setFocus();
+}
+
+void CMainDlg::UpdateRetryItem() {
+    // In the menu only while a run's failures wait to be tried again.
+    if (!m_menu) return;
+    if (m_failedFiles.empty()) m_menu->removeAction(m_actRetry);
+    else if (!m_menu->actions().contains(m_actRetry)) m_menu->insertAction(m_actExit, m_actRetry);
+}
+
 void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
+    m_actRetry->setEnabled(!m_busy);
     m_actReset->setEnabled(!m_busy);
     m_actSettings->setEnabled(!m_busy);
     m_menu->exec(event->globalPos());
@@ -658,6 +735,8 @@ void CMainDlg::OnDropPaths(const std::vector<std::string>& paths) {
     if (m_busy)
         LogInfo("", GetText(fate == TargetFate::ThisRun ? "message_target_this_run" : "message_target_next_run"));
     m_box1001->setFocus();
+    // A single .cpy file dropped makes the password one for decryption.
+    UpdateStrengthLine();
 }
 
 void CMainDlg::OnLogQueued() { theApp().OnLogQueued(*this); }

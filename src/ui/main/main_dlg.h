@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <string>
 #include <vector>
@@ -74,6 +75,10 @@ public:
     void OnLogDoubleClick();
     // Paths as bytes: names need not be UTF-8.
     void OnDropPaths(const std::vector<std::string>& paths);
+    // Queues the files the last run failed on for the next run.
+    void OnRetryFailed();
+    // The strength line under the upper box, for what it holds now.
+    void UpdateStrengthLine();
 
     // Drains the log queue into the log list (the wake-up's target).
     void OnLogQueued();
@@ -102,6 +107,8 @@ public:
     QLabel* SiteLabel() const { return m_siteLabel; }
     QGroupBox* LogFrame() const { return m_logFrame; }
     QMenu* PopupMenu() const { return m_menu; }
+    QAction* RetryAction() const { return m_actRetry; }
+    QLabel* StrengthLine() const { return m_strength; }
     // Lines of the log list, newest first: text and detail in one string.
     QStringList LogLines() const;
     // Whether the log line at `row` is a problem line.
@@ -131,6 +138,7 @@ private:
     // the window closes only once the run has ended.
     bool MayCloseNow();
     void SetTextIfChanged(QLabel* label, const QString& text);
+    void UpdateRetryItem();
     void CloseDialog();
 
     int m_layout = 0;
@@ -145,6 +153,7 @@ private:
     ui::CBalloonEdit* m_box1002 = nullptr;  // always hidden: marks the lower place
     ui::CProgressBar* m_progress = nullptr; // 1016
     QLabel* m_status = nullptr;         // 1035
+    QLabel* m_strength = nullptr;       // under the upper box while a password is typed
     QPushButton* m_encrypt = nullptr;   // 1007
     QPushButton* m_decrypt = nullptr;   // 1008
     QGroupBox* m_logFrame = nullptr;    // 1021
@@ -158,9 +167,12 @@ private:
     QAction* m_actFolder = nullptr;
     QAction* m_actAbout = nullptr;
     QAction* m_actExit = nullptr;
+    QAction* m_actRetry = nullptr;
+    std::vector<std::string> m_failedFiles;  // of the last run, until retried
 
     QTimer m_progressTimer;  // TIMER_PROGRESS
     QTimer m_exitTimer;      // TIMER_AUTOEXIT
+    QElapsedTimer m_runClock;  // since the run began
 };
 
 }  // namespace kelto

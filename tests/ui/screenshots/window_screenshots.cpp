@@ -1,5 +1,6 @@
 // Pictures of the main window: the three layouts, a run in progress, a log
 // with problem lines, the window in English.
+#include <QContextMenuEvent>
 #include <QListWidget>
 #include <QPixmap>
 #include <QScreen>
@@ -110,6 +111,97 @@ TEST_F(Screenshots, RefusalAndQuestions) {
     gate.Release();
     ASSERT_TRUE(WaitIdle());
     answerer.stop();
+}
+
+// The strength line under the upper box, in Japanese and then in English,
+// and a run that has lasted a second: rate and time left beside the
+// percentage.
+TEST_F(Screenshots, StrengthLineAndRate) {
+    theApp().m_settings.HashCheck = 0;
+    Open();
+    const struct {
+        const char* typed;
+        const char* picture;
+    } japanese[] = {{"monkey-tablet-92Xq7#", "11-strength-weak-long-ja"}, {"q7#Vx!m2Lp9$Rt4z", "12-strength-strong-ja"}};
+    for (const auto& j : japanese) {
+        m_dlg->UpperBox()->clear();
+        TypeText(m_dlg->UpperBox(), j.typed);
+        Shoot(j.picture);
+    }
+    m_dlg->SetConfirm(false);
+    m_dlg->UpperBox()->clear();
+    TypeText(m_dlg->UpperBox(), "Kj8#mN2pQ5");
+    Shoot("13-strength-fair-one-box-ja");
+    m_dlg->SetConfirm(true);
+
+    const std::string docs = m_dir / "docs";
+    std::filesystem::create_directories(docs);
+    WriteFile(docs + "/a.txt", std::string(4 * 1024 * 1024, 'a'));
+    WriteFile(docs + "/b.txt", std::string(4 * 1024 * 1024, 'b'));
+    DropPaths(m_dlg.get(), {docs});
+    m_dlg->UpperBox()->clear();
+    TypeBothBoxes("pw");
+    WorkerGate gate;
+    gate.Arm(fault::Op::GetStatus, docs + "/*", 1);  // the second file
+    QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
+    ASSERT_TRUE(gate.WaitReached());
+    Pump(1200);
+    Shoot("14-run-rate-and-time-left-ja");
+    gate.Release();
+    ASSERT_TRUE(WaitIdle());
+
+}
+
+// The menu after a run in which a file failed: "Retry failed files".
+TEST_F(Screenshots, RetryMenu) {
+    theApp().m_settings.HashCheck = 0;
+    Open();
+    m_dlg->move(40, 40);
+    const std::string docs = m_dir / "docs";
+    std::filesystem::create_directories(docs);
+    WriteFile(docs + "/a.txt", "a");
+    WriteFile(docs + "/b.txt", "b");
+    fault::Inject(fault::Op::Open, docs + "/b.txt");
+    DropPaths(m_dlg.get(), {docs});
+    TypeBothBoxes("pw");
+    QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    fault::ClearAll();
+    QTimer::singleShot(300, [this] {
+        ShootScreen("17-retry-menu-ja");
+        if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(200, 300), m_dlg->mapToGlobal(QPoint(200, 300)));
+    QApplication::sendEvent(m_dlg.get(), &event);
+}
+
+TEST_F(Screenshots, StrengthLineInEnglish) {
+    theApp().m_settings.HashCheck = 0;
+    const std::string languages = m_dir / "data/kelto/languages";
+    std::filesystem::create_directories(languages);
+    std::filesystem::copy_file(std::string(KELTO_SOURCE_DIR) + "/resources/languages/english.zen",
+                               languages + "/english.zen");
+    QTimer pick;
+    QObject::connect(&pick, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<ui::CZenMapDlg*>(QApplication::activeModalWidget())) {
+            d->List()->setCurrentRow(0);
+            d->accept();
+        }
+    });
+    pick.start(20);
+    Open();
+    pick.stop();
+    const struct {
+        const char* typed;
+        const char* picture;
+    } english[] = {{"monkey-tablet-92Xq7#", "15-strength-weak-long-en"}, {"Kj8#mN2pQ5", "16-strength-fair-en"}};
+    for (const auto& e : english) {
+        m_dlg->UpperBox()->clear();
+        TypeText(m_dlg->UpperBox(), e.typed);
+        Shoot(e.picture);
+    }
+    TextTable().DeleteFromRegistry(theApp().RegistryKeyPath + "\\Zen");
+    TextTable().SetBuiltInTexts();
 }
 
 // The window after the English language file was chosen at start.
