@@ -52,6 +52,9 @@ public:
     // ILogView: the line shows `text` immediately followed by `detail`.
     void AddEntry(const std::string& text, const std::string& detail, int kind) override;
 
+    // What a screen reader says of an information line and of a problem line.
+    void SetKindNames(const QString& info, const QString& problem);
+
     void Clear() { clear(); }
     int Count() const { return count(); }
     // Entry of a line (0 = newest), nullptr when there is none.
@@ -88,6 +91,9 @@ private:
     void EndHover();
     void OnHoverTimer();
 
+    QString KindName(int kind) const { return kind == LOG_KIND_PROBLEM ? m_problemName : m_infoName; }
+
+    QString m_infoName, m_problemName;
     QFont m_linkFont;
     QPersistentModelIndex m_hovered;
     QTimer m_hoverTimer;
