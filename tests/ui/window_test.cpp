@@ -312,7 +312,12 @@ KeyedMenu WalkMenu(const std::function<void()>& open, const std::vector<int>& ke
 TEST_F(MainDlgTest, KeyboardOpensTheWindowMenuAndWalksIt) {
     theApp().m_settings.Confirm = 1;
     Open();
+    // As the program runs it: modal.
+    m_dlg->hide();
+    m_dlg->setWindowModality(Qt::ApplicationModal);
+    m_dlg->show();
     m_dlg->activateWindow();
+    ASSERT_EQ(QApplication::activeModalWidget(), m_dlg.get());
     struct Case {
         const char* how;
         std::function<void()> open;

@@ -133,6 +133,8 @@ CEditTree::CEditTree(QWidget* parent) : QTreeWidget(parent), m_edit(this) {
 
     setColumnCount(1);
     setHeaderHidden(true);
+    // Not "1", which a screen reader would read out.
+    setHeaderLabels({QString()});
     header()->setStretchLastSection(true);
     setRootIsDecorated(false);
     setItemsExpandable(true);

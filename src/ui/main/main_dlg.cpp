@@ -722,7 +722,9 @@ void CMainDlg::OpenMenuFromKeyboard() {
     m_keyboardMenuPending = true;
     QTimer::singleShot(0, this, [this] {
         m_keyboardMenuPending = false;
-        if (!isVisible() || QApplication::activePopupWidget() || QApplication::activeModalWidget()) return;
+        // Not over a box of its own or another menu; the window itself runs modally.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!isVisible() || QApplication::activePopupWidget() || (modal && modal != this)) return;
         QWidget* fw = focusWidget();
         const QPoint at = fw && fw->isVisible() ? fw->mapToGlobal(QPoint(0, fw->height()))
                                                 : mapToGlobal(QPoint(width() / 4, height() / 4));
