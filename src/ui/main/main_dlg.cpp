@@ -722,7 +722,7 @@ void CMainDlg::OpenMenuFromKeyboard() {
     m_keyboardMenuPending = true;
     QTimer::singleShot(0, this, [this] {
         m_keyboardMenuPending = false;
-        // Not over a box of its own or another menu; the window itself runs modally.
+        // Never over another window of the program (this one itself runs modally).
         QWidget* modal = QApplication::activeModalWidget();
         if (!isVisible() || QApplication::activePopupWidget() || (modal && modal != this)) return;
         QWidget* fw = focusWidget();
