@@ -73,7 +73,7 @@ const TextEntry kBuiltIn[] = {
     {"access_progress", "進み具合"},
     {"access_progress_desc", "実行全体のうち処理を終えた割合"},
     {"access_log", "ログ"},
-    {"access_log_desc", "実行の記録です。新しい行が上に並びます。ダブルクリックで行の全文を表示します。"},
+    {"access_log_desc", "実行の記録です。新しい行が上に並びます。Enterキーかダブルクリックで行の全文を表示します。"},
     {"access_log_info", "情報"},
     {"access_log_problem", "問題"},
     {"access_menu", "メニュー"},

@@ -153,6 +153,12 @@ TEST_F(LogListTest, NewestLineIsOnTopAndOwnsItsText) {
     QApplication::sendEvent(list.viewport(), &dbl);
     Mouse(list.viewport(), QEvent::MouseButtonRelease, onFirst, Qt::LeftButton);
     EXPECT_EQ(activated, 1);
+    // Enter on the current line does the same, and goes no further.
+    list.setCurrentRow(0);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&list, &enter);
+    EXPECT_EQ(activated, 0);
+    EXPECT_TRUE(enter.isAccepted());
     list.RemoveLine(0);
     EXPECT_EQ(list.EntryAt(0)->text, "first");
     list.Clear();

@@ -428,7 +428,12 @@ TEST_F(MainDlgTest, EveryWayOfClosingEndsTheWindow) {
         std::function<void(CMainDlg*)> act;
     } ways[] = {
         {"OK button", [](CMainDlg* d) { QTest::mouseClick(d->OkButton(), Qt::LeftButton); }},
-        {"Enter on OK", [](CMainDlg* d) { d->OkButton()->setFocus(); PressKey(d->OkButton(), Qt::Key_Return); }},
+        {"Enter on OK",
+         [](CMainDlg* d) {
+             d->SetLayout(LAYOUT_FULL);  // where OK shows
+             d->OkButton()->setFocus();
+             PressKey(d->OkButton(), Qt::Key_Return);
+         }},
         {"Escape", [](CMainDlg* d) { PressKey(d->UpperBox(), Qt::Key_Escape); }},
         {"close box", [](CMainDlg* d) { d->close(); }},
         {"menu exit", [](CMainDlg* d) { d->PopupMenu()->actions().last()->trigger(); }},

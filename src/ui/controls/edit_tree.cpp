@@ -619,6 +619,12 @@ void CEditTree::Describe(const EditTreeItem& rec) {
     }
 }
 
+void CEditTree::BeginEdit(QTreeWidgetItem* item, const EditTreeItem& rec) {
+    QRect box = TextBoxRect(RowRect(item), rec.callback != nullptr);
+    if (m_themed) box.adjust(1, 1, -1, -1);
+    m_edit.Begin(item, Qs(rec.text), box);
+}
+
 void CEditTree::keyPressEvent(QKeyEvent* ev) {
     // Space does to the selected row what a click on it does; the arrows
     // move as in any tree.
@@ -635,12 +641,9 @@ void CEditTree::keyPressEvent(QKeyEvent* ev) {
                 Describe(*rec);
                 RepaintRow(item);
                 break;
-            case Edit: {
-                QRect box = TextBoxRect(RowRect(item), rec->callback != nullptr);
-                if (m_themed) box.adjust(1, 1, -1, -1);
-                m_edit.Begin(item, Qs(rec->text), box);
+            case Edit:
+                BeginEdit(item, *rec);
                 break;
-            }
             default:
                 break;
             }
@@ -693,9 +696,7 @@ void CEditTree::mousePressEvent(QMouseEvent* ev) {
             m_buttonPressed = 1;
             RepaintRow(item);
         } else {
-            QRect box = TextBoxRect(row, rec->callback != nullptr);
-            if (m_themed) box.adjust(1, 1, -1, -1);
-            m_edit.Begin(item, Qs(rec->text), box);
+            BeginEdit(item, *rec);
         }
         break;
     }

@@ -132,6 +132,7 @@ private:
     EditTreeItem* Record(QTreeWidgetItem* item) const;
     void RepaintRow(QTreeWidgetItem* item);
     void Describe(const EditTreeItem& rec);
+    void BeginEdit(QTreeWidgetItem* item, const EditTreeItem& rec);
     void ForgetItem(QTreeWidgetItem* item);
     void OnRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
     void DrawRow(QPainter& p, const EditTreeItem& rec, const QRect& row) const;

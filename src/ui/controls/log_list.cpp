@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -408,6 +409,17 @@ void CLogList::contextMenuEvent(QContextMenuEvent* ev) {
     if (!LinkFromPoint(ev->pos(), nullptr, &entry)) return;
     // The menu runs its own loop; nothing of this list is used after it.
     ShowShellMenu(entry.detail, ev->globalPos(), nullptr);
+}
+
+void CLogList::keyPressEvent(QKeyEvent* ev) {
+    // What a double click does, for the keyboard; it never reaches the
+    // window as a request to run.
+    if ((ev->key() == Qt::Key_Return || ev->key() == Qt::Key_Enter) && currentItem()) {
+        ev->accept();
+        emit LineActivated(currentRow());
+        return;
+    }
+    QListWidget::keyPressEvent(ev);
 }
 
 void CLogList::resizeEvent(QResizeEvent* ev) {

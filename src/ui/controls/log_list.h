@@ -72,10 +72,12 @@ public:
     void PaintLine(QPainter& p, const QRect& rect, const LogItem& e, bool selected, bool hovered) const;
 
 signals:
-    // Double click on a line (the message dialog opens the whole text).
+    // Double click on a line, or Enter on the current one (the message
+    // dialog opens the whole text).
     void LineActivated(int row);
 
 protected:
+    void keyPressEvent(QKeyEvent* ev) override;
     void mouseMoveEvent(QMouseEvent* ev) override;
     void mousePressEvent(QMouseEvent* ev) override;
     void mouseReleaseEvent(QMouseEvent* ev) override;
