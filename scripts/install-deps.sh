@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libssl-dev openssl libcli11-dev libzxcvbn-dev
-          qt6-base-dev qt6-translations-l10n fonts-vlgothic xvfb xauth xdotool dbus
+          qt6-base-dev qt6-translations-l10n fonts-vlgothic xvfb xauth xdotool dbus at-spi2-core python3-pyatspi
           xdg-utils shared-mime-info desktop-file-utils libglib2.0-bin hicolor-icon-theme groff-base
           qt6-wayland weston python3-gi)
 

@@ -82,6 +82,8 @@ QImage Render(QWidget* w) {
     return img;
 }
 
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
 std::string MakeFile(const kelto::test::ScratchDir& dir, const std::string& name) {
     std::string path = dir / name;
     std::ofstream(path) << "x";
@@ -151,6 +153,12 @@ TEST_F(LogListTest, NewestLineIsOnTopAndOwnsItsText) {
     QApplication::sendEvent(list.viewport(), &dbl);
     Mouse(list.viewport(), QEvent::MouseButtonRelease, onFirst, Qt::LeftButton);
     EXPECT_EQ(activated, 1);
+    // Enter on the current line does the same, and goes no further.
+    list.setCurrentRow(0);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&list, &enter);
+    EXPECT_EQ(activated, 0);
+    EXPECT_TRUE(enter.isAccepted());
     list.RemoveLine(0);
     EXPECT_EQ(list.EntryAt(0)->text, "first");
     list.Clear();
@@ -176,6 +184,51 @@ TEST_F(LogListTest, LineWithoutLinkStartsAtLeftAndGrowsWithItsText) {
     }
     EXPECT_EQ(joined, QString(400, 'w'));
     EXPECT_GT(list.visualItemRect(list.item(0)).height(), 2 * list.visualItemRect(list.item(1)).height());
+}
+
+TEST_F(LogListTest, LinesBreakBetweenWordsAndPathsAfterASlash) {
+    // A line never ends inside a word; in a path it ends after a "/" (a
+    // part wider than the whole line is the only thing cut).
+    const std::string path = "/home/someone/Documents/projects/quarterly/report-final.txt";
+    struct Case {
+        std::string text, detail;
+        bool words;  // every break lies between words or after "/"
+    };
+    const std::vector<Case> cases = {
+        {"The file was encrypted, but the original file could not be deleted.", "", true},
+        {"An error occurred, so the automatic exit was cancelled", "", true},
+        {"Files were dropped. ", path, true},
+        {"ファイルの暗号化は終了しました。ファイルがドラッグされました。", "", false},
+        {"ファイルがドラッグされました。ファイルがドラッグされました。", path, false},
+    };
+    for (const Case& c : cases) {
+        for (int width = 150; width <= 330; width += 30) {
+            SCOPED_TRACE(c.text + " at " + std::to_string(width));
+            list.resize(width, 300);
+            Settle();
+            list.AddEntry(c.text, c.detail, kelto::LOG_KIND_INFO);
+            const LogItem& e = *list.EntryAt(0);
+            ASSERT_GE(e.textSegments.size(), 2u);
+            QString joined;
+            for (const TextSegment& s : e.textSegments) {
+                EXPECT_LE(s.right, list.viewport()->width() + 1) << s.text.toStdString();
+                joined += s.text;
+            }
+            EXPECT_EQ(joined, Q(c.text + c.detail));
+            const int pathStart = static_cast<int>(Q(c.text).size());
+            int at = 0;
+            for (size_t i = 0; i + 1 < e.textSegments.size(); ++i) {
+                const QString& line = e.textSegments[i].text;
+                at += static_cast<int>(line.size());
+                const QChar last = line.back(), next = e.textSegments[i + 1].text.front();
+                const std::string where = "\"" + line.toStdString() + "\" | \"" +
+                                          e.textSegments[i + 1].text.toStdString() + "\"";
+                if (!c.detail.empty() && at > pathStart + 1) EXPECT_EQ(last, '/') << "breaks in a name: " << where;
+                else if (c.words) EXPECT_TRUE(last.isSpace() || !next.isLetterOrNumber()) << "breaks in a word: " << where;
+            }
+            list.Clear();
+        }
+    }
 }
 
 TEST_F(LogListTest, LinkCoversFirstOccurrenceOfDetailAndHasIconPlace) {

@@ -211,21 +211,75 @@ TEST_F(EditTreeTest, ClicksToggleFromGlyphToRightEdgeAndNowhereElse) {
     EXPECT_EQ(tree->currentItem(), tree->ItemOfKey("a>check"));
 }
 
-TEST_F(EditTreeTest, NoKeyToggles) {
+TEST_F(EditTreeTest, SpaceDoesWhatAClickDoesAndArrowsMove) {
     Click(Port(), LabelPoint("a>check"));  // selected and on
     Click(Port(), LabelPoint("a>check"));  // and off again
     ASSERT_EQ(tree->currentItem(), tree->ItemOfKey("a>check"));
     tree->setFocus();
-    for (int key : {Qt::Key_Space, Qt::Key_Select, Qt::Key_Return, Qt::Key_Enter, Qt::Key_F2, Qt::Key_Plus, Qt::Key_C})
-        Key(tree, key, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    // Only Space toggles: the other keys a tree knows leave the value alone.
+    for (int key : {Qt::Key_Select, Qt::Key_Return, Qt::Key_Enter, Qt::Key_F2, Qt::Key_Plus, Qt::Key_C})
+        Key(tree, key);
     EXPECT_EQ(ValueOf(*tree, "a>check"), 0);
-    // The arrows move the selection, and still nothing toggles.
-    Key(tree, Qt::Key_Down);
-    EXPECT_EQ(tree->currentItem(), tree->ItemOfKey("a>r1"));
-    Key(tree, Qt::Key_Down);
+    // From the keyboard alone: the arrows walk the rows, Space acts on the
+    // one reached, as a click on it would.
+    struct Step {
+        int key;
+        const char* at;  // the row selected after the key
+        std::vector<std::pair<const char*, int>> values;
+    };
+    const std::vector<Step> steps = {
+        {Qt::Key_Space, "a>check", {{"a>check", 1}}},
+        {Qt::Key_Space, "a>check", {{"a>check", 0}}},
+        {Qt::Key_Down, "a>r1", {{"a>r1", 1}, {"a>r2", 0}}},
+        {Qt::Key_Down, "a>r2", {{"a>r1", 1}, {"a>r2", 0}}},
+        {Qt::Key_Space, "a>r2", {{"a>r1", 0}, {"a>r2", 1}, {"a>beside", 1}}},
+        {Qt::Key_Space, "a>r2", {{"a>r1", 0}, {"a>r2", 1}}},  // a radio that is on stays on
+        {Qt::Key_Up, "a>r1", {{"a>r2", 1}}},
+        {Qt::Key_Space, "a>r1", {{"a>r1", 1}, {"a>r2", 0}, {"a>beside", 1}}},
+        {Qt::Key_Up, "a>check", {{"a>check", 0}}},
+        {Qt::Key_Up, "a", {{"a>check", 0}}},
+        {Qt::Key_Space, "a", {{"a>check", 0}, {"a>r1", 1}}},  // a heading holds no value
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& st = steps[i];
+        SCOPED_TRACE("step " + std::to_string(i));
+        Key(tree, st.key, st.key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        EXPECT_EQ(tree->currentItem(), tree->ItemOfKey(st.at));
+        for (const auto& [key, value] : st.values) EXPECT_EQ(ValueOf(*tree, key), value) << key;
+    }
+    // Space on a text field opens its editor, as a click in its box does.
+    tree->setCurrentItem(tree->ItemOfKey("b>plain"));
     Key(tree, Qt::Key_Space, QStringLiteral(" "));
-    EXPECT_EQ(ValueOf(*tree, "a>r1"), 1);
-    EXPECT_EQ(ValueOf(*tree, "a>r2"), 0);
+    EXPECT_TRUE(tree->InnerEdit()->isVisible());
+    EXPECT_EQ(tree->InnerEdit()->text(), "plain");
+}
+
+TEST_F(EditTreeTest, ScreenReadersHearEachRowsLabelKindAndState) {
+    tree->SetKindNames("group", "check", "radio", "edit");
+    Click(Port(), LabelPoint("a>check"));  // on
+    tree->setCurrentItem(tree->ItemOfKey("a>r2"));
+    tree->setFocus();
+    Key(tree, Qt::Key_Space, QStringLiteral(" "));  // r2 on, r1 off
+    struct Row {
+        const char* key;
+        const char* name;
+        const char* kind;
+        int state;  // -1 no box
+    };
+    const std::vector<Row> rows = {
+        {"a", "見出し", "group", -1},      {"a>check", "チェック(C)", "check", Qt::Checked},
+        {"a>r1", "一", "radio", Qt::Unchecked}, {"a>r2", "二", "radio", Qt::Checked},
+        {"a>beside", "横", "check", Qt::Checked}, {"b>plain", "plain", "edit", -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.key);
+        QTreeWidgetItem* item = tree->ItemOfKey(r.key);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->data(0, Qt::AccessibleTextRole).toString(), QString::fromUtf8(r.name));
+        EXPECT_EQ(item->data(0, Qt::AccessibleDescriptionRole).toString(), r.kind);
+        EXPECT_EQ(bool(item->flags() & Qt::ItemIsUserCheckable), r.state >= 0);
+        if (r.state >= 0) EXPECT_EQ(item->data(0, Qt::CheckStateRole).toInt(), r.state);
+    }
 }
 
 TEST_F(EditTreeTest, AnEditIsStoredHoweverItEnds) {

@@ -1,13 +1,17 @@
 // The main window's ways into the secondary windows: the language offered at
 // start, the settings sheet and the About box from the menu, and a log line's
 // details on a double click.
+#include <QAccessible>
+#include <QLabel>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTimer>
 
 #include "gui_fixture.h"
 #include "ui/controls/log_list.h"
+#include "ui/controls/progress_bar.h"
 #include "ui/dialogs/about_dlg.h"
 #include "ui/dialogs/message_dlg.h"
 #include "ui/dialogs/set_sheet.h"
@@ -111,6 +115,79 @@ TEST_F(MainDlgTest, LanguageChosenAtStartChangesTheWindowsTexts) {
     EXPECT_EQ(m_dlg->EncryptButton()->text(), "Encrypt");
     TextTable().DeleteFromRegistry(theApp().RegistryKeyPath + "\\Zen");
     TextTable().SetBuiltInTexts();
+}
+
+// What a screen reader reads of every control a user can reach in
+// `window`: a name and a description, and no Japanese when the texts are
+// English. The progress bar is read hidden too (it shows during a run).
+void ExpectNamedAndDescribed(QWidget* window, bool english) {
+    static const QRegularExpression japanese(QStringLiteral("[\\x{3000}-\\x{30ff}\\x{3400}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    int controls = 0;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        auto* label = qobject_cast<QLabel*>(w);
+        const bool picture = label && !label->pixmap().isNull();
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QAbstractItemView*>(w) || picture;
+        const bool progress = qobject_cast<ui::CProgressBar*>(w) != nullptr;
+        if (!progress && !(control && w->isVisible())) continue;
+        ++controls;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr);
+        const QString name = a->text(QAccessible::Name), description = a->text(QAccessible::Description);
+        const std::string what = std::string(w->metaObject()->className()) + " " + w->objectName().toStdString() +
+                                 " \"" + name.toStdString() + "\"";
+        EXPECT_FALSE(name.isEmpty()) << what;
+        EXPECT_FALSE(description.isEmpty()) << what;
+        if (english) EXPECT_FALSE((name + description).contains(japanese)) << what << " / " << description.toStdString();
+    }
+    EXPECT_GT(controls, 0);
+}
+
+TEST_F(MainDlgTest, EveryControlHasANameAndADescriptionInTheTextsLanguage) {
+    const std::string userDir = m_dir / "data/kelto/languages";
+    std::filesystem::create_directories(userDir);
+    std::filesystem::copy_file(std::string(KELTO_SOURCE_DIR) + "/resources/languages/english.zen",
+                               userDir + "/english.zen");
+    for (bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Japanese");
+        {
+            // Japanese: the offer is declined (built-in texts); English: taken.
+            ModalAnswer<ui::CZenMapDlg> pick([english](ui::CZenMapDlg* d) {
+                if (!english) return d->reject();
+                d->List()->setCurrentRow(0);
+                d->accept();
+            });
+            Open();
+        }
+        theApp().m_settings.Confirm = 1;
+        m_dlg->SetConfirm(true);
+        m_dlg->SetLayout(LAYOUT_FULL);
+        m_dlg->AddEntry("line", "", LOG_KIND_PROBLEM);
+        ExpectNamedAndDescribed(m_dlg.get(), english);
+        const ui::LogItem* line = m_dlg->LogList()->EntryAt(0);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(m_dlg->LogList()->item(0)->data(Qt::AccessibleDescriptionRole).toString(),
+                  english ? "Problem" : QString::fromUtf8("問題"));
+        {
+            ModalAnswer<ui::CMessageDlg> message([english](ui::CMessageDlg* d) {
+                ExpectNamedAndDescribed(d, english);
+                d->accept();
+            });
+            ui::RunMessageDialog(m_dlg.get(), "a line");
+            EXPECT_TRUE(message.Seen());
+        }
+        {
+            ModalAnswer<ui::CAboutDlg> about([english](ui::CAboutDlg* d) {
+                ExpectNamedAndDescribed(d, english);
+                d->accept();
+            });
+            ui::RunAboutDialog(m_dlg.get(), "Kelto version 1");
+            EXPECT_TRUE(about.Seen());
+        }
+        Close();
+        TextTable().DeleteFromRegistry(theApp().RegistryKeyPath + "\\Zen");
+        TextTable().SetBuiltInTexts();
+    }
 }
 
 }  // namespace

@@ -214,6 +214,8 @@ TEST_F(MainDlgTest, EnterOnAFocusedButtonPressesIt) {
         DropPaths(m_dlg.get(), {m_dir / "mixed"});
         TypeBothBoxes("pw");
         QPushButton* button = (m_dlg.get()->*c.pick)();
+        // GO ! shows in the full layout only; Tab reaches no hidden button.
+        if (!button->isVisible()) m_dlg->SetLayout(LAYOUT_FULL);
         button->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(m_dlg->focusWidget(), button);
         PressKey(button, Qt::Key_Return);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -345,6 +346,25 @@ TEST_F(SetSheetTest, TheSheetItself) {
     EXPECT_EQ(settings.Rand, 0u);
 }
 
+
+// Without a mouse: the keyboard starts in the options, the arrows reach a
+// row, Space turns it, Enter keeps it.
+TEST_F(SetSheetTest, KeyboardAloneChangesAnOption) {
+    settings.Rand = 0;
+    Run([&](CSetSheet& sheet) {
+        CEditTree* tree = sheet.Page()->Tree();
+        ASSERT_EQ(sheet.focusWidget(), tree);
+        const auto key = [&](Qt::Key k) { QTest::keyClick(sheet.focusWidget(), k); };
+        key(Qt::Key_Home);
+        while (tree->currentItem() != tree->ItemOfKey("crypt>rand") && tree->currentItem() != tree->ItemOfKey("exit>shell"))
+            key(Qt::Key_Down);
+        ASSERT_EQ(tree->currentItem(), tree->ItemOfKey("crypt>rand"));
+        key(Qt::Key_Space);
+        EXPECT_EQ(Value(tree, "crypt>rand"), 1);
+        key(Qt::Key_Return);
+    });
+    EXPECT_EQ(settings.Rand, 1u);
+}
 
 // The read-back check has a row where the record has the field.
 TEST_F(SetSheetTest, VerifyRowWhereTheRecordHasIt) {

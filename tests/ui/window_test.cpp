@@ -1,6 +1,7 @@
 // The main window's look and its idle commands: layouts and box places,
 // captions, fonts and glyphs, masking, drops, the context menu and reset.
 #include <QContextMenuEvent>
+#include <functional>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +11,7 @@
 
 #include "engine/file_helpers.h"
 #include "gui_fixture.h"
+#include "ui/controls/log_list.h"
 
 namespace kelto::test {
 namespace {
@@ -39,6 +41,57 @@ TEST_F(MainDlgTest, LayoutsFollowDropsRefusalsAndRunEnds) {
     EXPECT_EQ(m_dlg->height(), CMainDlg::LayoutEdge(LAYOUT_FULL));
     EXPECT_EQ(m_dlg->focusWidget(), m_dlg->OkButton());
     EXPECT_EQ(m_dlg->PromptLine()->text(), QString::fromUtf8("パスワードを入力してください。"));
+}
+
+TEST_F(MainDlgTest, ResizedWindowGrowsTheLogAndKeepsEachLayoutAsItsSmallestSize) {
+    theApp().m_settings.HashCheck = 0;
+    theApp().m_settings.Confirm = 1;
+    Open();
+    const int width = m_dlg->width();
+    const QRect log0 = m_dlg->LogList()->geometry();
+    const int boxRight = m_dlg->LowerBox()->geometry().right();
+    const int gapRight = width - m_dlg->OkButton()->geometry().right();
+    const int gapBelow = CMainDlg::LayoutEdge(LAYOUT_FULL) - m_dlg->OkButton()->geometry().bottom();
+    // Compact: wider only, and nothing of the hidden bands can be reached.
+    m_dlg->resize(width + 80, 600);
+    Pump(20);
+    EXPECT_EQ(m_dlg->size(), QSize(width + 80, CMainDlg::LayoutEdge(LAYOUT_COMPACT)));
+    for (QWidget* w : std::initializer_list<QWidget*>{m_dlg->LogList(), m_dlg->OkButton(), m_dlg->GoButton()})
+        EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+    EXPECT_EQ(m_dlg->LowerBox()->geometry().right(), boxRight + 80) << "the boxes follow the width";
+
+    WriteFile(m_dir / "a.txt", "abc");
+    ASSERT_TRUE(DropPaths(m_dlg.get(), {m_dir / "a.txt"}));
+    ASSERT_EQ(m_dlg->Layout(), LAYOUT_RUN);
+    EXPECT_TRUE(m_dlg->LogList()->isVisible());
+    EXPECT_FALSE(m_dlg->OkButton()->isVisible());
+    m_dlg->resize(width + 80, CMainDlg::LayoutEdge(LAYOUT_RUN) + 150);
+    Pump(20);
+    EXPECT_EQ(m_dlg->LogList()->geometry(), log0.adjusted(0, 0, 80, 150));
+    // Smaller than the layout is refused.
+    m_dlg->resize(100, 100);
+    Pump(20);
+    EXPECT_EQ(m_dlg->size(), QSize(width, CMainDlg::LayoutEdge(LAYOUT_RUN)));
+    EXPECT_EQ(m_dlg->LogList()->geometry(), log0);
+    m_dlg->resize(width + 80, CMainDlg::LayoutEdge(LAYOUT_RUN) + 150);
+    Pump(20);
+
+    // The size the user chose stays for the next layout; the buttons keep
+    // their places against the corner.
+    TypeBothBoxes("pw");
+    QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(m_dlg->Layout(), LAYOUT_FULL);
+    EXPECT_EQ(m_dlg->size(), QSize(width + 80, CMainDlg::LayoutEdge(LAYOUT_FULL) + 150));
+    EXPECT_EQ(m_dlg->LogList()->geometry(), log0.adjusted(0, 0, 80, 150));
+    EXPECT_TRUE(m_dlg->OkButton()->isVisible());
+    EXPECT_EQ(m_dlg->width() - m_dlg->OkButton()->geometry().right(), gapRight);
+    EXPECT_EQ(m_dlg->height() - m_dlg->OkButton()->geometry().bottom(), gapBelow);
+    EXPECT_EQ(m_dlg->minimumSize(), QSize(width, CMainDlg::LayoutEdge(LAYOUT_FULL)));
+    // Nothing overlaps the log's frame.
+    for (QWidget* w : std::initializer_list<QWidget*>{m_dlg->OkButton(), m_dlg->GoButton(), m_dlg->SiteLabel(),
+                                                      m_dlg->EncryptButton(), m_dlg->DecryptButton()})
+        EXPECT_FALSE(w->geometry().intersects(m_dlg->LogFrame()->geometry())) << w->objectName().toStdString();
 }
 
 TEST_F(MainDlgTest, PasswordBoxPlacesFollowConfirm) {
@@ -231,6 +284,77 @@ TEST_F(MainDlgTest, ContextMenuGreysResetAndSettingsDuringARun) {
     ASSERT_TRUE(WaitIdle());
 }
 
+// Keys sent to whatever menu pops up, once it is up; what it showed.
+struct KeyedMenu {
+    QMenu* menu = nullptr;
+    QString firstActive;  // the item active when it opened
+};
+
+KeyedMenu WalkMenu(const std::function<void()>& open, const std::vector<int>& keys) {
+    KeyedMenu seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || seen.menu) return;
+        seen.menu = menu;
+        Pump(20);  // the first item is made active once the menu runs
+        seen.firstActive = menu->activeAction() ? menu->activeAction()->text() : QString();
+        for (int key : keys) QTest::keyClick(menu, static_cast<Qt::Key>(key));
+        if (menu->isVisible()) menu->close();
+    });
+    poll.start();
+    open();
+    WaitFor([&] { return seen.menu != nullptr && !QApplication::activePopupWidget(); }, 5000);
+    return seen;
+}
+
+TEST_F(MainDlgTest, KeyboardOpensTheWindowMenuAndWalksIt) {
+    theApp().m_settings.Confirm = 1;
+    Open();
+    // As the program runs it: modal.
+    m_dlg->hide();
+    m_dlg->setWindowModality(Qt::ApplicationModal);
+    m_dlg->show();
+    m_dlg->activateWindow();
+    ASSERT_EQ(QApplication::activeModalWidget(), m_dlg.get());
+    struct Case {
+        const char* how;
+        std::function<void()> open;
+    };
+    const std::vector<Case> cases = {
+        {"Shift+F10 in the upper box", [&] { QTest::keyClick(m_dlg->UpperBox(), Qt::Key_F10, Qt::ShiftModifier); }},
+        {"Menu key in the lower box", [&] { QTest::keyClick(m_dlg->LowerBox(), Qt::Key_Menu); }},
+        {"Menu key on a button", [&] { QTest::keyClick(m_dlg->DecryptButton(), Qt::Key_Menu); }},
+        {"a keyboard request in a box, as X11 sends for the Menu key",
+         [&] {
+             QContextMenuEvent ev(QContextMenuEvent::Keyboard, QPoint(5, 5));
+             QApplication::sendEvent(m_dlg->UpperBox(), &ev);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const KeyedMenu seen = WalkMenu(c.open, {});
+        EXPECT_EQ(seen.menu, m_dlg->PopupMenu());
+        EXPECT_EQ(seen.firstActive, QString::fromUtf8("設定(&S)"));
+    }
+    // Down twice passes the reset (separators are skipped); Enter runs the item.
+    const KeyedMenu walked =
+        WalkMenu([&] { QTest::keyClick(m_dlg->UpperBox(), Qt::Key_F10, Qt::ShiftModifier); },
+                 {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
+    ASSERT_EQ(walked.menu, m_dlg->PopupMenu());
+    Pump(20);
+    ASSERT_EQ(m_opened.size(), 1);
+    EXPECT_EQ(m_opened[0], (Shell{ui::ShellOp::OpenPath, m_dir / "prog"}));
+    // F10 alone and a plain key open nothing.
+    for (int key : {int(Qt::Key_F10), int(Qt::Key_M)}) {
+        QTest::keyClick(m_dlg->UpperBox(), static_cast<Qt::Key>(key));
+        Pump(30);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << key;
+        if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close();
+    }
+}
+
 TEST_F(MainDlgTest, MenuOpensTheProgramFolderAndGoTheSite) {
     Open();
     m_dlg->PopupMenu()->actions()[4]->trigger();
@@ -304,7 +428,12 @@ TEST_F(MainDlgTest, EveryWayOfClosingEndsTheWindow) {
         std::function<void(CMainDlg*)> act;
     } ways[] = {
         {"OK button", [](CMainDlg* d) { QTest::mouseClick(d->OkButton(), Qt::LeftButton); }},
-        {"Enter on OK", [](CMainDlg* d) { d->OkButton()->setFocus(); PressKey(d->OkButton(), Qt::Key_Return); }},
+        {"Enter on OK",
+         [](CMainDlg* d) {
+             d->SetLayout(LAYOUT_FULL);  // where OK shows
+             d->OkButton()->setFocus();
+             PressKey(d->OkButton(), Qt::Key_Return);
+         }},
         {"Escape", [](CMainDlg* d) { PressKey(d->UpperBox(), Qt::Key_Escape); }},
         {"close box", [](CMainDlg* d) { d->close(); }},
         {"menu exit", [](CMainDlg* d) { d->PopupMenu()->actions().last()->trigger(); }},

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
@@ -30,6 +31,11 @@ public:
     explicit RowHeightDelegate(CEditTree* tree) : QStyledItemDelegate(tree), m_tree(tree) {}
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
         return {1, m_tree->ItemHeight()};
+    }
+    // The rows' check states are mirrored for screen readers only: the
+    // tree's own mouse and key rules change them, never the delegate.
+    bool editorEvent(QEvent*, QAbstractItemModel*, const QStyleOptionViewItem&, const QModelIndex&) override {
+        return false;
     }
 
 private:
@@ -127,6 +133,8 @@ CEditTree::CEditTree(QWidget* parent) : QTreeWidget(parent), m_edit(this) {
 
     setColumnCount(1);
     setHeaderHidden(true);
+    // Not "1", which a screen reader would read out.
+    setHeaderLabels({QString()});
     header()->setStretchLastSection(true);
     setRootIsDecorated(false);
     setItemsExpandable(true);
@@ -214,6 +222,7 @@ int CEditTree::SetItem(const std::string& keyIn, const EditTreeItem& given) {
             if (!self) rec->kind = Group;
             m_index[path] = rec;
             m_ofItem[native] = rec;
+            if (!self) Describe(*rec);
         } else {
             rec = found->second;
             if (self) {
@@ -230,6 +239,7 @@ int CEditTree::SetItem(const std::string& keyIn, const EditTreeItem& given) {
             pos = gt + 1;
             continue;
         }
+        Describe(*rec);
         if (rec->kind == Radio) {
             SelectRadio(rec->value, rec->item);
         } else {
@@ -278,6 +288,7 @@ void CEditTree::SelectRadio(int on, QTreeWidgetItem* item) {
         } else if (sibling == item) {
             rec->value = 0;
         }
+        Describe(*rec);
         RepaintRow(sibling);
     }
 }
@@ -395,6 +406,7 @@ void CEditTree::OnEndEdit(QTreeWidgetItem* item, const QString& text) {
     EditTreeItem* rec = Record(item);
     if (!rec) return;
     rec->text = text.toStdString();
+    Describe(*rec);
     RepaintRow(item);
 }
 
@@ -583,6 +595,66 @@ void CEditTree::DrawEditRow(QPainter& p, const EditTreeItem& rec, const QRect& r
     }
 }
 
+// ---- screen readers and the keyboard ----
+
+void CEditTree::SetKindNames(const QString& group, const QString& check, const QString& radio, const QString& edit) {
+    m_kindNames = {group, check, radio, edit};
+    for (EditTreeItem& rec : m_records) Describe(rec);
+}
+
+void CEditTree::Describe(const EditTreeItem& rec) {
+    // The native items carry no text to draw; a screen reader reads the
+    // label (without its "&"), the kind of row and, for a box, its state.
+    QTreeWidgetItem* item = rec.item;
+    QString label = Qs(rec.text);
+    if (rec.kind != Edit) label.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    item->setData(0, Qt::AccessibleTextRole, label);
+    const QString kind = rec.kind >= 0 && rec.kind < static_cast<int>(m_kindNames.size()) ? m_kindNames[rec.kind] : QString();
+    item->setData(0, Qt::AccessibleDescriptionRole, kind);
+    if (rec.kind == Check || rec.kind == Radio) {
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setData(0, Qt::CheckStateRole, rec.value ? Qt::Checked : Qt::Unchecked);
+    } else {
+        item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+    }
+}
+
+void CEditTree::BeginEdit(QTreeWidgetItem* item, const EditTreeItem& rec) {
+    QRect box = TextBoxRect(RowRect(item), rec.callback != nullptr);
+    if (m_themed) box.adjust(1, 1, -1, -1);
+    m_edit.Begin(item, Qs(rec.text), box);
+}
+
+void CEditTree::keyPressEvent(QKeyEvent* ev) {
+    // Space does to the selected row what a click on it does; the arrows
+    // move as in any tree.
+    if (ev->key() == Qt::Key_Space && (ev->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        QTreeWidgetItem* item = currentItem();
+        EditTreeItem* rec = Record(item);
+        if (rec) {
+            switch (rec->kind) {
+            case Radio:
+                SelectRadio(1, item);
+                break;
+            case Check:
+                rec->value = rec->value ? 0 : 1;
+                Describe(*rec);
+                RepaintRow(item);
+                break;
+            case Edit:
+                BeginEdit(item, *rec);
+                break;
+            default:
+                break;
+            }
+            item->setSelected(true);
+            ev->accept();
+            return;
+        }
+    }
+    QTreeWidget::keyPressEvent(ev);
+}
+
 // ---- mouse ----
 
 void CEditTree::mousePressEvent(QMouseEvent* ev) {
@@ -609,6 +681,7 @@ void CEditTree::mousePressEvent(QMouseEvent* ev) {
         break;
     case Check:
         rec->value = rec->value ? 0 : 1;
+        Describe(*rec);
         setCurrentItem(item);
         RepaintRow(item);
         QTreeWidget::mousePressEvent(ev);
@@ -623,9 +696,7 @@ void CEditTree::mousePressEvent(QMouseEvent* ev) {
             m_buttonPressed = 1;
             RepaintRow(item);
         } else {
-            QRect box = TextBoxRect(row, rec->callback != nullptr);
-            if (m_themed) box.adjust(1, 1, -1, -1);
-            m_edit.Begin(item, Qs(rec->text), box);
+            BeginEdit(item, *rec);
         }
         break;
     }

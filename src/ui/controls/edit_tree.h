@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QTreeWidget>
 
+#include <array>
 #include <list>
 #include <map>
 #include <string>
@@ -94,6 +95,9 @@ public:
     // The visible row under a viewport point; none left of its indentation.
     QTreeWidgetItem* ItemFromPoint(int x, int y) const;
 
+    // What a screen reader says of each kind of row (Group, Check, Radio, Edit).
+    void SetKindNames(const QString& group, const QString& check, const QString& radio, const QString& edit);
+
     void SetGroupImages(const QList<QPixmap>& images);
     void SetItemHeight(int height);
     // The set height, or one that fits the font.
@@ -114,6 +118,7 @@ public:
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+    void keyPressEvent(QKeyEvent* ev) override;
     void mousePressEvent(QMouseEvent* ev) override;
     void mouseMoveEvent(QMouseEvent* ev) override;
     void mouseReleaseEvent(QMouseEvent* ev) override;
@@ -126,6 +131,8 @@ private:
     void OnEndEdit(QTreeWidgetItem* item, const QString& text);
     EditTreeItem* Record(QTreeWidgetItem* item) const;
     void RepaintRow(QTreeWidgetItem* item);
+    void Describe(const EditTreeItem& rec);
+    void BeginEdit(QTreeWidgetItem* item, const EditTreeItem& rec);
     void ForgetItem(QTreeWidgetItem* item);
     void OnRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
     void DrawRow(QPainter& p, const EditTreeItem& rec, const QRect& row) const;
@@ -141,6 +148,7 @@ private:
     QList<QPixmap> m_images;
     int m_themed = 0;
     int m_itemHeight = 0;
+    std::array<QString, 4> m_kindNames;
     CEditTreeInnerEdit m_edit;
 };
 

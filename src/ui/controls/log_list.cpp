@@ -2,12 +2,15 @@
 
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "ui/controls/visible_text.h"
 #include "ui/shell_ops.h"
@@ -40,36 +43,123 @@ private:
     CLogList* m_list;
 };
 
-// Lines break anywhere, character by character, as wide as `width` allows.
-// Fills `lines` with (start, length) of each line and `layout` for extents.
-void BreakLines(QTextLayout& layout, int width) {
-    QTextOption opt;
-    opt.setWrapMode(QTextOption::WrapAnywhere);
-    layout.setTextOption(opt);
-    layout.beginLayout();
-    qreal y = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
+// Where a line may end: the places the Unicode line rules give (after a
+// blank, between Japanese characters), but inside a path only after a "/",
+// so it breaks between its parts and never inside a name. Positions are in
+// UTF-16 units of `text`.
+std::vector<int> BreakOpportunities(const QString& text) {
+    const int n = static_cast<int>(text.size());
+    // Whether a position lies inside a path.
+    std::vector<bool> inPath(static_cast<size_t>(n) + 1, false);
+    std::vector<int> at;
+    for (int i = 0; i < n;) {
+        if (text[i].isSpace()) {
+            ++i;
+            continue;
+        }
+        // After a blank a line may always end (the Unicode rules keep a "/"
+        // to the word before it even over a blank).
+        if (i > 0) at.push_back(i);
+        int j = i;
+        while (j < n && !text[j].isSpace()) ++j;
+        // The path begins at its first "/" (a Japanese sentence often runs
+        // straight into the name it is about) and breaks after every later
+        // one, never after the root's.
+        const qsizetype slash = text.indexOf(QLatin1Char('/'), i);
+        if (slash >= 0 && slash < j) {
+            for (int k = static_cast<int>(slash) + 1; k < j; ++k) {
+                inPath[static_cast<size_t>(k)] = true;
+                if (k > slash + 1 && text[k - 1] == QLatin1Char('/') && text[k] != QLatin1Char('/')) at.push_back(k);
+            }
+        }
+        i = j;
     }
-    layout.endLayout();
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    for (qsizetype p = lines.toNextBoundary(); p > 0; p = lines.toNextBoundary())
+        if (!inPath[static_cast<size_t>(p)]) at.push_back(static_cast<int>(p));
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    return at;
+}
+
+// One line of a broken text: its characters [start, start + length) and a
+// layout of them alone for their extents.
+struct BrokenLine {
+    int start = 0;
+    int length = 0;
+    std::shared_ptr<QTextLayout> layout;
+    QTextLine Line() const { return layout->lineAt(0); }
+};
+
+std::shared_ptr<QTextLayout> OneLine(const QString& text, const QFont& font) {
+    auto layout = std::make_shared<QTextLayout>(text, font);
+    QTextOption noWrap;
+    noWrap.setWrapMode(QTextOption::NoWrap);
+    layout->setTextOption(noWrap);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid()) line.setLineWidth(1e9);
+    layout->endLayout();
+    return layout;
+}
+
+// Lines as wide as `width` allows, each ending at the last place it may
+// break that fits (blanks at its end may hang over); a word or name wider
+// than a whole line is cut between characters.
+std::vector<BrokenLine> BreakLines(const QString& text, const QFont& font, int width) {
+    const int n = static_cast<int>(text.size());
+    std::vector<BrokenLine> lines;
+    if (n == 0) return lines;
+    const auto whole = OneLine(text, font);
+    const QTextLine one = whole->lineAt(0);
+    auto fits = [&](int from, int to) {
+        int end = to;
+        while (end > from && text[end - 1].isSpace()) --end;
+        return one.cursorToX(end) - one.cursorToX(from) <= width;
+    };
+    const std::vector<int> breaks = BreakOpportunities(text);
+    QTextBoundaryFinder chars(QTextBoundaryFinder::Grapheme, text);
+    for (int start = 0; start < n;) {
+        int end = -1;
+        for (int b : breaks) {
+            if (b <= start) continue;
+            if (!fits(start, b)) break;
+            end = b;
+        }
+        if (end < 0) {
+            // Nothing fits up to a break: as many whole characters as fit, one at least.
+            chars.setPosition(start);
+            end = static_cast<int>(chars.toNextBoundary());
+            for (qsizetype next = chars.toNextBoundary(); next > 0 && fits(start, static_cast<int>(next));
+                 next = chars.toNextBoundary())
+                end = static_cast<int>(next);
+        }
+        if (end <= start) end = n;
+        lines.push_back({start, end - start, OneLine(text.mid(start, end - start), font)});
+        start = end;
+    }
+    return lines;
+}
+
+// The x just after the last character of the line that is not a blank.
+qreal TextEnd(const QString& text, const BrokenLine& bl) {
+    int end = bl.length;
+    while (end > 0 && text[bl.start + end - 1].isSpace()) --end;
+    return bl.Line().cursorToX(end);
 }
 
 std::vector<TextSegment> LayoutText(const QFont& font, int x0, int y0, int width, const QString& text) {
     std::vector<TextSegment> out;
-    QTextLayout layout(text, font);
-    BreakLines(layout, width);
-    for (int n = 0; n < layout.lineCount(); ++n) {
-        QTextLine line = layout.lineAt(n);
+    qreal y = 0;
+    for (const BrokenLine& bl : BreakLines(text, font, width)) {
+        const QTextLine line = bl.Line();
         TextSegment s;
-        s.text = text.mid(line.textStart(), line.textLength());
+        s.text = text.mid(bl.start, bl.length);
         s.left = x0;
-        s.right = x0 + static_cast<int>(std::ceil(line.naturalTextWidth()));
-        s.top = y0 + static_cast<int>(std::lround(line.y()));
-        s.bottom = y0 + static_cast<int>(std::lround(line.y() + line.height())) + 1;
+        s.right = x0 + static_cast<int>(std::ceil(TextEnd(text, bl)));
+        s.top = y0 + static_cast<int>(std::lround(y));
+        s.bottom = y0 + static_cast<int>(std::lround(y + line.height())) + 1;
+        y += line.height();
         out.push_back(std::move(s));
     }
     return out;
@@ -80,19 +170,20 @@ std::vector<TextSegment> LayoutRange(const QFont& font, int x0, int y0, int widt
                                      int start, int end) {
     std::vector<TextSegment> out;
     if (end <= start) return out;
-    QTextLayout layout(text, font);
-    BreakLines(layout, width);
-    for (int n = 0; n < layout.lineCount(); ++n) {
-        QTextLine line = layout.lineAt(n);
-        int a = std::max(line.textStart(), start);
-        int b = std::min(line.textStart() + line.textLength(), end);
+    qreal y = 0;
+    for (const BrokenLine& bl : BreakLines(text, font, width)) {
+        const QTextLine line = bl.Line();
+        const qreal top = y;
+        y += line.height();
+        int a = std::max(bl.start, start);
+        int b = std::min(bl.start + bl.length, end);
         if (a >= b) continue;
         TextSegment s;
         s.text = text.mid(a, b - a);
-        s.left = x0 + static_cast<int>(std::floor(line.cursorToX(a)));
-        s.right = x0 + static_cast<int>(std::ceil(line.cursorToX(b)));
-        s.top = y0 + static_cast<int>(std::lround(line.y()));
-        s.bottom = y0 + static_cast<int>(std::lround(line.y() + line.height())) + 1;
+        s.left = x0 + static_cast<int>(std::floor(line.cursorToX(a - bl.start)));
+        s.right = x0 + static_cast<int>(std::ceil(line.cursorToX(b - bl.start)));
+        s.top = y0 + static_cast<int>(std::lround(top));
+        s.bottom = y0 + static_cast<int>(std::lround(top + line.height())) + 1;
         out.push_back(std::move(s));
     }
     return out;
@@ -170,7 +261,16 @@ void CLogList::AddEntry(const std::string& text, const std::string& detail, int 
     line->setSizeHint(QSize(m_laidOutWidth, LineHeight(line->entry)));
     // Not drawn from here, but read by screen readers and the list's type-ahead.
     line->setText(VisibleText(line->entry.text));
+    // The colour that marks a problem line, in words.
+    line->setData(Qt::AccessibleDescriptionRole, KindName(kind));
     insertItem(0, line);
+}
+
+void CLogList::SetKindNames(const QString& info, const QString& problem) {
+    m_infoName = info;
+    m_problemName = problem;
+    for (int i = 0; i < count(); ++i)
+        item(i)->setData(Qt::AccessibleDescriptionRole, KindName(static_cast<LogLine*>(item(i))->entry.kind));
 }
 
 void CLogList::Relayout() {
@@ -309,6 +409,17 @@ void CLogList::contextMenuEvent(QContextMenuEvent* ev) {
     if (!LinkFromPoint(ev->pos(), nullptr, &entry)) return;
     // The menu runs its own loop; nothing of this list is used after it.
     ShowShellMenu(entry.detail, ev->globalPos(), nullptr);
+}
+
+void CLogList::keyPressEvent(QKeyEvent* ev) {
+    // What a double click does, for the keyboard; it never reaches the
+    // window as a request to run.
+    if ((ev->key() == Qt::Key_Return || ev->key() == Qt::Key_Enter) && currentItem()) {
+        ev->accept();
+        emit LineActivated(currentRow());
+        return;
+    }
+    QListWidget::keyPressEvent(ev);
 }
 
 void CLogList::resizeEvent(QResizeEvent* ev) {

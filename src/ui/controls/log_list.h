@@ -52,6 +52,9 @@ public:
     // ILogView: the line shows `text` immediately followed by `detail`.
     void AddEntry(const std::string& text, const std::string& detail, int kind) override;
 
+    // What a screen reader says of an information line and of a problem line.
+    void SetKindNames(const QString& info, const QString& problem);
+
     void Clear() { clear(); }
     int Count() const { return count(); }
     // Entry of a line (0 = newest), nullptr when there is none.
@@ -69,10 +72,12 @@ public:
     void PaintLine(QPainter& p, const QRect& rect, const LogItem& e, bool selected, bool hovered) const;
 
 signals:
-    // Double click on a line (the message dialog opens the whole text).
+    // Double click on a line, or Enter on the current one (the message
+    // dialog opens the whole text).
     void LineActivated(int row);
 
 protected:
+    void keyPressEvent(QKeyEvent* ev) override;
     void mouseMoveEvent(QMouseEvent* ev) override;
     void mousePressEvent(QMouseEvent* ev) override;
     void mouseReleaseEvent(QMouseEvent* ev) override;
@@ -88,6 +93,9 @@ private:
     void EndHover();
     void OnHoverTimer();
 
+    QString KindName(int kind) const { return kind == LOG_KIND_PROBLEM ? m_problemName : m_infoName; }
+
+    QString m_infoName, m_problemName;
     QFont m_linkFont;
     QPersistentModelIndex m_hovered;
     QTimer m_hoverTimer;

@@ -1,10 +1,50 @@
 #include "ui/controls/progress_bar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 
 namespace kelto::ui {
+namespace {
+
+// Screen readers get a progress bar with its percentage as the value and the
+// text it shows.
+class ProgressBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ProgressBarAccessible(CProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return Bar()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override {
+        const CProgressBar* b = Bar();
+        return 100.0 * CProgressBar::FilledEdge(0, kSteps, b->Minimum(), b->Position(), b->Maximum()) / kSteps;
+    }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 100.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 0.0; }
+
+private:
+    static constexpr int kSteps = 1000;
+    CProgressBar* Bar() const { return static_cast<CProgressBar*>(object()); }
+};
+
+QAccessibleInterface* ProgressBarFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("kelto::ui::CProgressBar") && object && object->isWidgetType())
+        return new ProgressBarAccessible(static_cast<CProgressBar*>(object));
+    return nullptr;
+}
+
+}  // namespace
 
 CProgressBar::CProgressBar(QWidget* parent) : QFrame(parent) {
+    static const bool factory = (QAccessible::installFactory(ProgressBarFactory), true);
+    (void)factory;
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -29,6 +69,13 @@ void CProgressBar::SetValues(int64_t minimum, int64_t position, int64_t maximum)
     m_pos = position;
     m_max = maximum;
     repaint();
+    if (QAccessible::isActive()) {
+        QAccessibleInterface* me = QAccessible::queryAccessibleInterface(this);
+        if (me && me->valueInterface()) {
+            QAccessibleValueChangeEvent change(this, me->valueInterface()->currentValue());
+            QAccessible::updateAccessibility(&change);
+        }
+    }
 }
 
 void CProgressBar::setText(const QString& text) {

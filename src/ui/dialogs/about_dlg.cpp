@@ -32,7 +32,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setFont(QFont(QStringLiteral("MS UI Gothic"), 9));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
-    auto* icon = new QLabel(this);
+    auto* icon = m_icon = new QLabel(this);
     // The PNG: the SVG image plugin is not always installed.
     icon->setPixmap(QIcon(QStringLiteral(":/icons/kelto.png")).pixmap(32, 32));
     icon->setFixedSize(36, 36);
@@ -120,6 +120,11 @@ void CAboutDlg::OnInitDialog() {
     m_creator->setText(QString::fromUtf8(kCreatorName));
     m_maker->setText(QString::fromUtf8(kMakerName));
     m_ok->setText(Q(GetText("button_okay")));
+    m_ok->setAccessibleDescription(Q(GetText("access_close_desc")));
+    m_icon->setAccessibleName(Q(GetText("access_icon")));
+    m_icon->setAccessibleDescription(m_version->text());
+    for (QWidget* link : {m_translator, m_translatorEmail, m_creatorEmail, m_creator, m_maker})
+        link->setAccessibleDescription(Q(GetText("access_link_desc")));
     m_ok->setFocus();
 }
 

@@ -48,6 +48,7 @@ public:
 private:
     QPushButton* m_ok = nullptr;
     QLabel* m_version = nullptr;
+    QLabel* m_icon = nullptr;
     CLinkButton* m_translator = nullptr;       // 1025
     CLinkButton* m_translatorEmail = nullptr;  // 1026
     CLinkButton* m_creatorEmail = nullptr;     // 1028

@@ -57,6 +57,10 @@ void CMessageDlg::OnInitDialog() {
         w->setFont(face);
     m_copy->setText(QString::fromUtf8(GetText("button_text_copy")));
     m_ok->setText(QString::fromUtf8(GetText("button_okay")));
+    m_edit->setAccessibleName(QString::fromUtf8(GetText("access_message_text")));
+    m_edit->setAccessibleDescription(QString::fromUtf8(GetText("access_message_text_desc")));
+    m_copy->setAccessibleDescription(QString::fromUtf8(GetText("access_copy_desc")));
+    m_ok->setAccessibleDescription(QString::fromUtf8(GetText("access_close_desc")));
     m_ok->setFocus();
 }
 

@@ -98,6 +98,10 @@ CSetMainDlg::CSetMainDlg(Settings& settings, ISettingsHost& host, QWidget* paren
     m_tree->SetGroupImages({FolderPicture()});
     m_tree->setFont(m_font);
     m_tree->SetItemHeight(kItemHeight);
+    const auto text = [](const char* key) { return QString::fromStdString(GetText(key)); };
+    m_tree->setAccessibleName(text("access_options"));
+    m_tree->setAccessibleDescription(text("access_options_desc"));
+    m_tree->SetKindNames(text("access_group"), text("access_check"), text("access_radio"), text("access_edit"));
     ExchangeOptions(0);
     m_tree->ExpandAll(0);
 }

@@ -34,6 +34,9 @@ CSetSheet::CSetSheet(const QString& caption, QWidget* parent) : QDialog(parent) 
 void CSetSheet::AddPage(CSetMainDlg* page, const QString& title) {
     m_page = page;
     m_tabs->addTab(page, title);
+    // The keyboard starts in the options (the arrows and Space work at
+    // once); Enter still presses OK.
+    if (page->Tree()) page->Tree()->setFocus();
 }
 
 void CSetSheet::accept() {

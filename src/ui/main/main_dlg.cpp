@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QSysInfo>
 #include <algorithm>
@@ -187,6 +188,8 @@ void CMainDlg::BuildControls() {
     connect(m_logList, &ui::CLogList::LineActivated, this, [this] { OnLogDoubleClick(); });
 
     setAcceptDrops(true);
+    installEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 }
 
 void CMainDlg::OnInitDialog(const std::string& commandLine) { OnInitDialog(ScanCommandLine(commandLine)); }
@@ -223,6 +226,8 @@ void CMainDlg::InitView() {
 void CMainDlg::BuildMenu() {
     delete m_menu;
     m_menu = new QMenu(this);
+    m_menu->setAccessibleName(T("access_menu"));
+    m_menu->setAccessibleDescription(T("access_menu_desc"));
     m_actSettings = m_menu->addAction(T("menu_set"), this, [this] { OnSettings(); });
     m_menu->addSeparator();
     m_actReset = m_menu->addAction(QString::fromUtf8("設定のリセット"), this, [this] { OnReset(); });
@@ -243,6 +248,31 @@ void CMainDlg::SetCaptions() {
     m_siteLabel->setText(T("kelto_site"));
     m_go->setText(T("button_kelto"));
     m_ok->setText(T("button_okay"));
+    // For screen readers: what each control is for, in the user's language.
+    m_box1001->setAccessibleName(T("access_password"));
+    m_box1001->setAccessibleDescription(T("access_password_desc"));
+    m_box1004->setAccessibleName(T("access_password_again"));
+    m_box1004->setAccessibleDescription(T("access_password_again_desc"));
+    m_icon->setAccessibleName(T("access_icon"));
+    m_icon->setAccessibleDescription(T("access_icon_desc"));
+    m_prompt->setAccessibleDescription(T("access_prompt_desc"));
+    m_status->setAccessibleDescription(T("access_status_desc"));
+    m_progress->setAccessibleName(T("access_progress"));
+    m_progress->setAccessibleDescription(T("access_progress_desc"));
+    m_logFrame->setAccessibleDescription(T("access_log_desc"));
+    m_logList->setAccessibleName(T("access_log"));
+    m_logList->setAccessibleDescription(T("access_log_desc"));
+    m_logList->SetKindNames(T("access_log_info"), T("access_log_problem"));
+    m_siteLabel->setAccessibleDescription(T("access_go_desc"));
+    m_go->setAccessibleDescription(T("access_go_desc"));
+    m_ok->setAccessibleDescription(T("access_ok_desc"));
+    DescribeDirectionButtons();
+}
+
+void CMainDlg::DescribeDirectionButtons() {
+    // During a run the enabled one of the two is the Stop button.
+    m_encrypt->setAccessibleDescription(T(m_busy && m_encrypt->isEnabled() ? "access_stop_desc" : "access_encrypt_desc"));
+    m_decrypt->setAccessibleDescription(T(m_busy && m_decrypt->isEnabled() ? "access_stop_desc" : "access_decrypt_desc"));
 }
 
 void CMainDlg::SetFonts() {
@@ -278,10 +308,62 @@ int CMainDlg::LayoutEdge(int layout) {
 
 void CMainDlg::SetLayout(int layout) {
     m_layout = layout;
-    setFixedSize(kWidth, LayoutEdge(layout));
+    // Each layout is the smallest the window may be; what the user adds to
+    // it stays from one layout to the next. The compact one shows no log,
+    // so only its width grows.
+    const int edge = LayoutEdge(layout);
+    setMinimumSize(kWidth, edge);
+    setMaximumSize(QWIDGETSIZE_MAX, layout == LAYOUT_COMPACT ? edge : QWIDGETSIZE_MAX);
+    const int extraHeight = layout == LAYOUT_COMPACT ? 0 : m_extra.height();
+    resize(kWidth + m_extra.width(), edge + extraHeight);
+    // What lies below the layout's edge is hidden, so neither Tab nor a
+    // screen reader reaches it.
+    m_logFrame->setVisible(layout != LAYOUT_COMPACT);
+    m_logList->setVisible(layout != LAYOUT_COMPACT);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_siteLabel, m_go, m_ok}) w->setVisible(layout == LAYOUT_FULL);
+    PlaceControls();
+}
+
+void CMainDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    m_extra.setWidth(std::max(0, width() - kWidth));
+    if (m_layout != LAYOUT_COMPACT && m_layout != 0) m_extra.setHeight(std::max(0, height() - LayoutEdge(m_layout)));
+    PlaceControls();
+}
+
+QRect CMainDlg::Widened(const QRect& r) const { return r.adjusted(0, 0, m_extra.width(), 0); }
+
+void CMainDlg::PlaceControls() {
+    // The log takes what the user adds; the lines beside and below it keep
+    // their places against the right and lower edges.
+    const int dx = m_extra.width(), dy = m_extra.height();
+    m_prompt->setGeometry(Widened(kPrompt));
+    m_progress->setGeometry(Widened(kProgress));
+    m_status->setGeometry(Widened(kStatus));
+    PlacePasswordBoxes();
+    m_encrypt->setGeometry(kEncrypt.adjusted(0, 0, dx / 2, 0));
+    m_decrypt->setGeometry(kDecrypt.adjusted(dx / 2, 0, dx, 0));
+    m_logFrame->setGeometry(kLogFrame.adjusted(0, 0, dx, dy));
+    m_logList->setGeometry(kLogList.adjusted(0, 0, dx, dy));
+    m_siteLabel->setGeometry(kSiteLabel.adjusted(0, dy, dx, dy));
+    m_go->setGeometry(kGo.translated(dx, dy));
+    m_ok->setGeometry(kOk.translated(dx, dy));
 }
 
 void CMainDlg::UpdateTitle() { setWindowTitle(T("kelto_name") + ' ' + Q(theApp().VersionText)); }
+
+void CMainDlg::PlacePasswordBoxes() {
+    m_box1002->setGeometry(Widened(kBox1002));
+    if (theApp().m_settings.Confirm) {
+        m_box1001->setGeometry(Widened(kBox1004));
+        m_box1004->setGeometry(Widened(kBox1002));
+        m_strength->setGeometry(Widened(kStrengthConfirm));
+    } else {
+        m_box1001->setGeometry(Widened(kBox1001));
+        m_box1004->setGeometry(Widened(kBox1001));
+        m_strength->setGeometry(Widened(kStrengthSingle));
+    }
+}
 
 void CMainDlg::ShowPasswordBoxes(bool show) {
     if (!show) {
@@ -290,19 +372,9 @@ void CMainDlg::ShowPasswordBoxes(bool show) {
         m_strength->hide();
         return;
     }
-    if (theApp().m_settings.Confirm) {
-        m_box1001->setGeometry(kBox1004);
-        m_box1004->setGeometry(kBox1002);
-        m_box1001->show();
-        m_box1004->show();
-        m_strength->setGeometry(kStrengthConfirm);
-    } else {
-        m_box1001->setGeometry(kBox1001);
-        m_box1001->show();
-        m_box1004->hide();
-        m_box1004->setGeometry(kBox1001);
-        m_strength->setGeometry(kStrengthSingle);
-    }
+    PlacePasswordBoxes();
+    m_box1001->show();
+    m_box1004->setVisible(theApp().m_settings.Confirm != 0);
     UpdateStrengthLine();
 }
 
@@ -562,6 +634,7 @@ void CMainDlg::BeginRun(int mode, std::string password) {
     // An exit still pending from the last run would hide this one.
     m_exitTimer.stop();
     m_busy = true;
+    DescribeDirectionButtons();
     app.RunMode = mode;
     app.m_worker.StartRun(mode, app.m_settings);
     m_runClock.start();
@@ -612,6 +685,7 @@ void CMainDlg::OnCryptFinished(int result) {
     m_decrypt->setEnabled(true);
     m_encrypt->setText(T("button_cipher"));
     m_decrypt->setText(T("button_decipher"));
+    DescribeDirectionButtons();
     ShowPasswordBoxes(true);
     m_progress->hide();
     m_status->hide();
@@ -692,10 +766,66 @@ void CMainDlg::UpdateRetryItem() {
 }
 
 void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        OpenMenuFromKeyboard();
+        return;
+    }
+    ShowContextMenu(event->globalPos());
+}
+
+void CMainDlg::ShowContextMenu(const QPoint& at, bool fromKeyboard) {
     m_actRetry->setEnabled(!m_busy);
     m_actReset->setEnabled(!m_busy);
     m_actSettings->setEnabled(!m_busy);
-    m_menu->exec(event->globalPos());
+    if (fromKeyboard) {
+        // Opened from the keyboard, the menu starts on its first item, so
+        // the arrows, Enter and a screen reader have one to begin with.
+        QTimer::singleShot(0, m_menu, [menu = m_menu] {
+            if (menu->activeAction()) return;
+            for (QAction* a : menu->actions())
+                if (a->isEnabled() && !a->isSeparator()) {
+                    menu->setActiveAction(a);
+                    break;
+                }
+        });
+    }
+    m_menu->exec(at);
+}
+
+void CMainDlg::OpenMenuFromKeyboard() {
+    // The Menu key may come both as a key and as a context-menu request:
+    // one menu for the two.
+    if (m_keyboardMenuPending) return;
+    m_keyboardMenuPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_keyboardMenuPending = false;
+        // Never over another window of the program (this one itself runs modally).
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!isVisible() || QApplication::activePopupWidget() || (modal && modal != this)) return;
+        QWidget* fw = focusWidget();
+        const QPoint at = fw && fw->isVisible() ? fw->mapToGlobal(QPoint(0, fw->height()))
+                                                : mapToGlobal(QPoint(width() / 4, height() / 4));
+        ShowContextMenu(at, true);
+    });
+}
+
+bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Shift+F10 and the Menu key open the window's menu wherever the focus
+    // is; the mouse's right button keeps each control's own.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+            (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+            OpenMenuFromKeyboard();
+            return true;
+        }
+    } else if (event->type() == QEvent::ContextMenu &&
+               static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        OpenMenuFromKeyboard();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CMainDlg::dragEnterEvent(QDragEnterEvent* event) {

@@ -125,13 +125,18 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void ApplyLine(CommandLine line);
     void BuildControls();
     void BuildMenu();
+    void ShowContextMenu(const QPoint& at, bool fromKeyboard = false);
+    void OpenMenuFromKeyboard();
     void SetCaptions();
     void SetFonts();
+    void DescribeDirectionButtons();
     bool CheckPassword(std::string& password);
     bool ConfirmEmptyPassword(bool automatic);
     // false while a run goes on: the user is asked whether to stop it, and
@@ -139,11 +144,17 @@ private:
     bool MayCloseNow();
     void SetTextIfChanged(QLabel* label, const QString& text);
     void UpdateRetryItem();
+    // Geometry after a change of layout or size.
+    void PlaceControls();
+    void PlacePasswordBoxes();
+    QRect Widened(const QRect& r) const;
     void CloseDialog();
 
     int m_layout = 0;
+    QSize m_extra{0, 0};  // what the user added to the layout's size
     bool m_busy = false;
     bool m_failed = false;
+    bool m_keyboardMenuPending = false;
     bool m_closeAfterRun = false;  // the user closed the window during the run
 
     QLabel* m_prompt = nullptr;         // 1003

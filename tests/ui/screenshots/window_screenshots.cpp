@@ -9,6 +9,7 @@
 
 #include "screenshots.h"
 #include "ui/gui_fixture.h"
+#include "ui/dialogs/set_sheet.h"
 #include "ui/dialogs/zen_map_dlg.h"
 
 namespace kelto::test {
@@ -229,6 +230,24 @@ TEST_F(Screenshots, WindowInEnglish) {
     QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitIdle());
     Shoot("6-english");
+    // A long line and a long path: broken between words, and after a "/".
+    const std::string deep = docs + "/quarterly-reports/2026/first-half/notes.txt";
+    LogProblem(deep, GetText("error_source_hard_links"));
+    Shoot("6a-english-smallest");
+    m_dlg->resize(m_dlg->width() + 200, m_dlg->height() + 160);
+    Shoot("6b-english-resized");
+    // The settings in English, opened as the menu opens them.
+    QTimer sheetShot;
+    QObject::connect(&sheetShot, &QTimer::timeout, [&] {
+        auto* sheet = qobject_cast<ui::CSetSheet*>(QApplication::activeModalWidget());
+        if (!sheet || !sheet->isVisible()) return;
+        Pump(150);
+        sheet->grab().save(m_out + "/6c-english-settings.png");
+        sheet->reject();
+    });
+    sheetShot.start(50);
+    m_dlg->OnSettings();
+    sheetShot.stop();
     TextTable().DeleteFromRegistry(theApp().RegistryKeyPath + "\\Zen");
     TextTable().SetBuiltInTexts();
 }
