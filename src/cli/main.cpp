@@ -25,6 +25,7 @@
 #include "engine/collect.h"
 #include "engine/file_helpers.h"
 #include "format/stream_crypt.h"
+#include "jobs/crypt_worker.h"
 #include "jobs/interrupted_jobs.h"
 #include "jobs/stream_text.h"
 #include "platform/file.h"
@@ -427,6 +428,8 @@ int CCli::Inspect() {
     stream.SetKey(password.c_str());
     SecureWipe(password);
     CollectWorkItems(run);
+    // No .cpy file at all is no passed check: a backup may be missing.
+    if (run.WorkItemCount() == 0) LogProblem("", NothingDoneText(true, run.Tally()));
     Drain();
 
     // A stop signal ends a long test within a chunk, not at its file's end.
