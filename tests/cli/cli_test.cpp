@@ -670,13 +670,16 @@ TEST_F(CliTerminalTest, PasswordIsAskedOnTheTerminalWhenStandardInputIsAPipe) {
 // one typo and the originals are gone. The prompt is the way there.
 TEST_F(CliTerminalTest, PasswordStdinOnATerminalIsAUsageError) {
     WriteFile(Work("a.txt"), "plain");
-    auto child = Start("encrypt --no-random-name --password-stdin a.txt", "", true, 80, true);
-    if (child->NoTerminal()) GTEST_SKIP() << "no pseudo-terminal to be had";
-    const int status = child->Wait(10);
-    EXPECT_EQ(status, 2) << child->Screen();
-    EXPECT_NE(child->Screen().find("not a terminal"), std::string::npos) << child->Screen();
-    EXPECT_EQ(Entries(), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(ReadFile(Work("a.txt")), "plain");
+    for (const char* source : {"--password-stdin", "--password-fd 0"}) {
+        SCOPED_TRACE(source);
+        auto child = Start(std::string("encrypt --no-random-name ") + source + " a.txt", "", true, 80, true);
+        if (child->NoTerminal()) GTEST_SKIP() << "no pseudo-terminal to be had";
+        const int status = child->Wait(10);
+        EXPECT_EQ(status, 2) << child->Screen();
+        EXPECT_NE(child->Screen().find("not a terminal"), std::string::npos) << child->Screen();
+        EXPECT_EQ(Entries(), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(ReadFile(Work("a.txt")), "plain");
+    }
 }
 
 TEST_F(CliTerminalTest, StopSignalAtThePromptExitsWith128PlusItsNumber) {
