@@ -576,7 +576,8 @@ TEST_F(CliTest, LanguageFollowsTheLocaleUnlessTextsWereImported) {
             table.SaveToRegistry("Software\\Tessaron\\Kelto\\Zen");
         }
         CliResult r = Run("decrypt --password-file {pw2} a.txt.cpy", "", c.locale);
-        EXPECT_EQ(r.status, 1);
+        // Told apart in whatever words the wrong password is reported.
+        EXPECT_EQ(r.status, 3);
         EXPECT_NE(r.err.find("problem: a.txt.cpy: " + c.expected + "\n"), std::string::npos) << r.err;
         // kelto-cli's own lines stay English.
         CliResult own = Run("decrypt --password-file {pw2} nothere", "", c.locale);
