@@ -16,7 +16,11 @@ namespace kelto {
 inline constexpr unsigned kCliEncrypt = 1;
 inline constexpr unsigned kCliDecrypt = 2;
 inline constexpr unsigned kCliAuto = 4;
-inline constexpr unsigned kCliAllCommands = kCliEncrypt | kCliDecrypt | kCliAuto;
+inline constexpr unsigned kCliAllCommands = kCliEncrypt | kCliDecrypt | kCliAuto;  // those that change files
+// The commands that only read .cpy files.
+inline constexpr unsigned kCliList = 8;
+inline constexpr unsigned kCliTest = 16;
+inline constexpr unsigned kCliEveryCommand = kCliAllCommands | kCliList | kCliTest;
 
 // Flags of which one at most is meant to be on, offered as one choice:
 // kelto-cli's --NAME=VALUE and a group of radio buttons on the sheet. Its

@@ -31,6 +31,9 @@ struct Settings {
     // Each result is read back from the disk and checked against its source
     // before the source is wiped or removed.
     uint32_t Verify;
+    // For one run only, never stored (kelto-cli --keep): every source stays
+    // as it is, an original neither wiped nor deleted, a .cpy file kept.
+    uint32_t KeepSource = 0;
 };
 
 }  // namespace kelto

@@ -6,6 +6,7 @@
 
 #include "app/display_text.h"
 #include "app/progress_text.h"
+#include "base/text_table.h"
 #include "platform/terminal.h"
 
 namespace kelto::cli {
@@ -56,6 +57,24 @@ std::string TailThatFits(const std::string& text, size_t columns) {
 
 std::string Shown(const std::string& path) { return EscapeControlChars(path); }
 
+std::string ShownField(const std::string& path) {
+    static const std::string kArrow = "\u2192";
+    std::string out;
+    size_t from = 0;
+    for (size_t i = 0; i < path.size();) {
+        const bool backslash = path[i] == '\\';
+        if (!backslash && path.compare(i, kArrow.size(), kArrow) != 0) {
+            ++i;
+            continue;
+        }
+        out += EscapeControlChars(std::string_view(path).substr(from, i - from));
+        out += backslash ? "\\\\" : "\\u2192";
+        i += backslash ? 1 : kArrow.size();
+        from = i;
+    }
+    return out + EscapeControlChars(std::string_view(path).substr(from));
+}
+
 size_t DisplayColumns(const std::string& text) {
     size_t columns = 0;
     for (size_t i = 0; i < text.size();) columns += CodePointColumns(NextCodePoint(text, i));
@@ -98,8 +117,12 @@ std::string FormatProgress(const ProgressState& st, int width) {
     return std::string(pct) + bar + tail + file;
 }
 
-CConsole::CConsole(Level level, ProgressMode progress, const std::string& workingFolder)
-    : m_level(level), m_progress(progress), m_workingFolder(workingFolder) {}
+CConsole::CConsole(Level level, ProgressMode progress, const std::string& workingFolder, bool null)
+    : m_level(level),
+      m_progress(progress),
+      m_workingFolder(workingFolder),
+      m_null(null),
+      m_wrongPasswordText(GetText("error_password_missing")) {}
 
 std::string CConsole::Relative(const std::string& path) const {
     const std::string& wd = m_workingFolder;
@@ -111,6 +134,10 @@ std::string CConsole::Relative(const std::string& path) const {
 
 void CConsole::AddEntry(const std::string& text, const std::string& detail, int kind) {
     const bool problem = kind == LOG_KIND_PROBLEM;
+    if (problem) {
+        ++m_problems;
+        if (text == m_wrongPasswordText) ++m_wrongPasswords;
+    }
     if (!problem && m_level == kQuiet) return;
     ClearProgress();
     std::string line = problem ? "problem: " : "";
@@ -126,9 +153,24 @@ void CConsole::Problem(const std::string& name, const std::string& text) {
 }
 
 void CConsole::FileDone(const std::string& source, const std::string& result) {
+    ++m_filesDone;
     if (m_level != kVerbose) return;
     ClearProgress();
-    std::fprintf(stdout, "%s → %s\n", Shown(Relative(source)).c_str(), Shown(Relative(result)).c_str());
+    if (m_null) {
+        const std::string line = Relative(source) + '\0' + Relative(result) + '\0';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    } else {
+        std::fprintf(stdout, "%s → %s\n", ShownField(Relative(source)).c_str(), ShownField(Relative(result)).c_str());
+    }
+    std::fflush(stdout);
+}
+
+void CConsole::Record(const std::string& path, const std::vector<std::string>& fields) {
+    ClearProgress();
+    std::string line = m_null ? Relative(path) + '\0' : ShownField(Relative(path));
+    for (const std::string& f : fields) line += m_null ? f + '\0' : "\t" + ShownField(f);
+    if (!m_null) line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
 

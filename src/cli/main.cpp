@@ -1,5 +1,6 @@
 // kelto-cli: encrypts and decrypts files and folders from the command line
 // with the same worker, options and texts as the windowed program.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,7 +25,11 @@
 #include "cli/options.h"
 #include "engine/collect.h"
 #include "engine/file_helpers.h"
+#include "format/stream_crypt.h"
+#include "jobs/crypt_worker.h"
 #include "jobs/interrupted_jobs.h"
+#include "jobs/stream_text.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/secure_memory.h"
 #include "platform/terminal.h"
@@ -138,7 +144,7 @@ public:
     explicit CCli(const Options& o)
         : m_o(o),
           m_console(o.quiet ? CConsole::kQuiet : o.verbose ? CConsole::kVerbose : CConsole::kNormal,
-                    ProgressModeFor(o), std::filesystem::current_path().string()) {}
+                    ProgressModeFor(o), std::filesystem::current_path().string(), o.null) {}
 
     int Run();
 
@@ -152,6 +158,10 @@ private:
     int GetPassword(int mode, std::string& password);
     int CheckDigest(int mode, const std::string& password);
     int RunWorker(int mode);
+    // list and test: every .cpy file read on this thread, nothing written.
+    int Inspect();
+    // The exit status once the problems of a run are known.
+    int Status(bool done, int filesDone) const;
     ProgressState Progress(std::chrono::steady_clock::time_point start) const;
 
     const Options& m_o;
@@ -163,10 +173,13 @@ int CCli::GetPassword(int mode, std::string& password) {
     const Settings& s = theApp().m_settings;
     std::string upper, lower;
     bool askedTwice = false;
-    if (!m_o.passwordFile.empty() || m_o.passwordStdin) {
-        const std::string from = m_o.passwordFile.empty() ? std::string("standard input") : Shown(m_o.passwordFile);
-        const int got = m_o.passwordStdin ? term::ReadFirstLine(term::kStdin, upper)
-                                          : term::ReadFirstLineOfFile(m_o.passwordFile, upper);
+    if (!m_o.passwordFile.empty() || m_o.passwordStdin || m_o.passwordFd >= 0) {
+        const std::string from = !m_o.passwordFile.empty() ? Shown(m_o.passwordFile)
+                                 : m_o.passwordStdin       ? std::string("standard input")
+                                                           : "file descriptor " + std::to_string(m_o.passwordFd);
+        const int got = !m_o.passwordFile.empty() ? term::ReadFirstLineOfFile(m_o.passwordFile, upper)
+                                                  : term::ReadFirstLine(m_o.passwordStdin ? term::kStdin : m_o.passwordFd,
+                                                                        upper);
         if (got < 0) {
             std::fprintf(stderr, "kelto-cli: cannot read the password from %s\n", from.c_str());
             return kExitUsage;
@@ -175,6 +188,9 @@ int CCli::GetPassword(int mode, std::string& password) {
             std::fprintf(stderr, "kelto-cli: no password in %s (its first line is the password)\n", from.c_str());
             return kExitUsage;
         }
+        // Editors on some systems start a UTF-8 file with a byte order mark;
+        // it is no part of the password.
+        if (upper.compare(0, 3, "\xEF\xBB\xBF") == 0) upper.erase(0, 3);
     } else {
         if (!term::ReadPassword("Password: ", upper)) {
             if ((m_stopSignal = term::TakeStopSignal())) return kExitSignalBase + m_stopSignal;
@@ -290,17 +306,23 @@ int CCli::Run() {
 
     // Typed there, the password would show and be asked once only: one typo
     // and the originals are gone under a password nobody knows.
-    if (m_o.passwordStdin && term::IsTerminal(term::kStdin)) {
+    const bool stdinTerminal = m_o.passwordStdin && term::IsTerminal(term::kStdin);
+    if (stdinTerminal || (m_o.passwordFd >= 0 && term::IsTerminal(m_o.passwordFd))) {
         std::fprintf(stderr,
-                     "kelto-cli: --password-stdin reads a pipe or a file, not a terminal; leave it out to be "
-                     "asked for the password without echo\n");
+                     "kelto-cli: %s reads a pipe or a file, not a terminal; leave it out to be "
+                     "asked for the password without echo\n",
+                     stdinTerminal ? "--password-stdin" : "--password-fd");
         return kExitUsage;
     }
-    if (m_o.passwordFile.empty() && !m_o.passwordStdin && !term::CanAsk()) {
-        std::fprintf(stderr, "kelto-cli: no terminal for the password; use --password-file or --password-stdin\n");
+    if (m_o.passwordFile.empty() && !m_o.passwordStdin && m_o.passwordFd < 0 && !term::CanAsk()) {
+        std::fprintf(stderr,
+                     "kelto-cli: no terminal for the password; use --password-file, --password-stdin or "
+                     "--password-fd\n");
         return kExitUsage;
     }
     term::InstallStopSignals();
+    if (m_o.command & (kList | kTest)) return Inspect();
+    if (m_o.keep) app.m_settings.KeepSource = 1;
 
     // A job killed earlier may have left the user's data in the temporary
     // folder only; it goes to its place or the desktop before anything else.
@@ -357,7 +379,106 @@ int CCli::Run() {
 
     const int result = RunWorker(mode);
     if (m_stopSignal) return kExitSignalBase + m_stopSignal;
-    return result == 1 && !skipped ? kExitOk : kExitFailed;
+    return Status(result == 1 && !skipped, m_console.FilesDone());
+}
+
+int CCli::Status(bool done, int filesDone) const {
+    if (done) return kExitOk;
+    // Nothing done, and only because the password did not open anything:
+    // a script may ask again.
+    const int problems = m_console.Problems();
+    if (filesDone == 0 && problems > 0 && problems == m_console.WrongPasswords())
+        return kExitWrongPassword;
+    return kExitFailed;
+}
+
+// The verdict of `test` for a file that failed.
+const char* Verdict(const StreamFailure& failure) {
+    if (failure.fromFile) return "unreadable";
+    switch (failure.check) {
+        case CpyCheck::Password: return "wrong-password";
+        case CpyCheck::Name: return "bad-name";
+        case CpyCheck::Length: return "bad-length";
+        case CpyCheck::Padding:
+        case CpyCheck::None: break;
+    }
+    return "damaged";
+}
+
+int CCli::Inspect() {
+    CMainApp& app = theApp();
+    const bool test = m_o.command == kTest;
+    // The walk of a decryption, on a run state of its own: the worker and
+    // its recovery are never started, so nothing on the disk changes.
+    CRunState run;
+    run.RunSettings() = app.m_settings;
+    run.SetRunMode(ACTION_DECRYPT);
+    bool any = false;
+    for (const std::string& p : m_o.paths) {
+        CryptItem item;
+        item.path = AbsoluteTarget(p);
+        std::string why = WhySkipped(item.path);
+        if (why.empty()) why = WhySkippedInMode(item.path, ACTION_DECRYPT);
+        if (!why.empty()) {
+            m_console.Problem(p, "skipped: " + why);
+            continue;
+        }
+        run.AppendTarget(item);
+        any = true;
+    }
+    Drain();
+    if (!any) return kExitFailed;
+
+    std::string password;
+    if (int rc = GetPassword(ACTION_DECRYPT, password)) return rc;
+    CStreamCrypt& stream = run.Stream();
+    stream.SetKey(password.c_str());
+    SecureWipe(password);
+    CollectWorkItems(run);
+    // No .cpy file at all is no passed check: a backup may be missing.
+    if (run.WorkItemCount() == 0) LogProblem("", NothingDoneText(true, run.Tally()));
+    Drain();
+
+    // A stop signal ends a long test within a chunk, not at its file's end.
+    std::atomic<bool> finished{false};
+    std::thread watcher([&] {
+        while (!finished) {
+            if (const int sig = term::TakeStopSignal()) {
+                m_stopSignal = sig;
+                stream.m_stopFlag = 1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    CryptItem item;
+    int passed = 0;
+    while (!stream.m_stopFlag && run.TakeWorkItem(item)) {
+        CFile in;
+        CFileException error;
+        CpyHeader header;
+        bool ok = in.Open(item.path, CFile::modeRead, &error);
+        if (!ok) stream.m_failure = StreamFailure{"", false, true, error.m_cause};
+        else ok = test ? stream.TestStream(in, header) : stream.ReadHeader(in, header);
+        if (ok) {
+            m_console.Record(item.path, test ? std::vector<std::string>{"ok"}
+                                             : std::vector<std::string>{header.storedName,
+                                                                        std::to_string(header.plainSize)});
+            ++passed;
+            continue;
+        }
+        if (stream.m_stopFlag) break;  // the file was not finished: no verdict
+        LogProblem(item.path, StreamFailureText(stream.m_failure));
+        Drain();
+        if (test) m_console.Record(item.path, {Verdict(stream.m_failure)});
+    }
+    finished = true;
+    watcher.join();
+    // The key schedule goes with the run.
+    stream.SetKey("");
+    Drain();
+    if (const int late = term::TakeStopSignal()) m_stopSignal = late;
+    if (m_stopSignal) return kExitSignalBase + m_stopSignal;
+    return Status(m_console.Problems() == 0, passed);
 }
 
 }  // namespace

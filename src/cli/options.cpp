@@ -32,6 +32,16 @@ const CommandDoc kCommands[] = {
     {"auto", kAuto, 0, "decrypt .cpy files and encrypt all others",
      "Decrypts the .cpy files and encrypts all other files among those named and in the folders named. A "
      "name that ends in .cpy, in any case, is a .cpy file."},
+    {"list", kList, 2, "show the name and size stored in each .cpy file",
+     "Prints one line for each .cpy file named or in the folders named (found as decrypt finds them): its "
+     "path, the name it decrypts to and the size of its plaintext, separated by tabs. Only the blocks before "
+     "the contents are read; nothing is decrypted to a file, written or deleted. A file the password does "
+     "not open is a problem line on standard error."},
+    {"test", kTest, 2, "check that each .cpy file decrypts, writing nothing",
+     "Decrypts each .cpy file named or in the folders named (found as decrypt finds them) into memory only "
+     "and prints its path and a verdict, separated by a tab: ok (the password opens it, its stored name is "
+     "valid and its length is consistent), wrong-password, bad-name, bad-length, damaged or unreadable. "
+     "Nothing is written or deleted."},
 };
 
 struct OptionDoc {
@@ -43,10 +53,10 @@ struct OptionDoc {
     std::function<void(CLI::App& cmd, Options& o, const OptionDoc& doc)> add;
 };
 
+// The one given last counts, so that a script can add to a line it was given.
 void AddPair(CLI::App& cmd, const std::string& name, std::optional<bool>& target, const std::string& help) {
-    auto* on = cmd.add_flag_callback("--" + name, [&target] { target = true; }, help);
-    auto* off = cmd.add_flag_callback("--no-" + name, [&target] { target = false; }, "");
-    on->excludes(off);
+    cmd.add_flag_callback("--" + name, [&target] { target = true; }, help)->trigger_on_parse();
+    cmd.add_flag_callback("--no-" + name, [&target] { target = false; }, "")->trigger_on_parse();
 }
 
 // The long name without its dashes: "--random-name" gives "random-name".
@@ -68,29 +78,42 @@ struct PlainOption {
 };
 
 const PlainOption kBefore[] = {
-    {"--password-file", "FILE", kAllCommands, "read the password from the first line of FILE",
+    {"--password-file", "FILE", kEveryCommand,
+     "read the password from the first line of FILE",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_option(d.names, o.passwordFile, d.help); }},
-    {"--password-stdin", nullptr, kAllCommands,
+    {"--password-stdin", nullptr, kEveryCommand,
      "read the password from the first line of standard input (a pipe or a file, never a terminal)",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.passwordStdin, d.help); }},
-    {"--empty-password", nullptr, kAllCommands,
+    {"--password-fd", "N", kEveryCommand,
+     "read the password from the first line of the open file descriptor N (a pipe or a file, never a terminal)",
+     [](CLI::App& c, Options& o, const OptionDoc& d) {
+         c.add_option(d.names, o.passwordFd, d.help)->check(CLI::NonNegativeNumber);
+     }},
+    {"--empty-password", nullptr, kEveryCommand,
      "accept an empty password (an empty line); without it an empty password is refused",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.emptyPassword, d.help); }},
     {"-y,--yes", nullptr, kEncrypt | kAuto,
      "encrypt even when the password differs from the one used last time (otherwise the question is asked "
      "on the terminal, and the run is refused without one)",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.yes, d.help); }},
+    {"--keep", nullptr, kAllCommands,
+     "keep the originals: an encrypted file is neither overwritten nor deleted, a decrypted .cpy file stays",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.keep, d.help); }},
 };
 
 const PlainOption kAfter[] = {
     {"-v,--verbose", nullptr, kAllCommands,
      "print \"SOURCE → RESULT\" on standard output for each file done, and each name given on standard error",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.verbose, d.help); }},
-    {"-q,--quiet", nullptr, kAllCommands, "print problems only",
+    {"-q,--quiet", nullptr, kEveryCommand, "print problems only",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.quiet, d.help); }},
     {"--progress", nullptr, kAllCommands,
      "show the progress line even when standard error is not a terminal (then one line a second)",
      [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.progress, d.help); }},
+    {"--null", nullptr, kEveryCommand,
+     "end every field and every line on standard output with a NUL byte instead of \" → \", a tab or a line "
+     "end, and print names as they are, unescaped",
+     [](CLI::App& c, Options& o, const OptionDoc& d) { c.add_flag(d.names, o.null, d.help); }},
 };
 
 OptionDoc Plain(const PlainOption& p) {
@@ -117,7 +140,8 @@ std::vector<OptionDoc> StoredOptions() {
         ranked.push_back({ch.cliRank, {std::string("--") + ch.cliName, value, false, ch.cliCommands, ch.cliHelp,
                                        [&ch, values](CLI::App& c, Options& o, const OptionDoc& d) {
                                            c.add_option(d.names, o.choices[&ch], d.help)
-                                               ->check(CLI::IsMember(values));
+                                               ->check(CLI::IsMember(values))
+                                               ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
                                        }}});
     }
     std::stable_sort(ranked.begin(), ranked.end(),
@@ -148,13 +172,18 @@ const char* const kDescription[] = {
     "random names unless --no-random-name is given or the setting is off. Symbolic links, devices, pipes and "
     "sockets are never worked on or followed, and the system's own folders are refused.",
     "The password is asked on the terminal without echo, twice to encrypt and once to decrypt, even when "
-    "standard input is a pipe; or it is the first line of --password-file FILE or of standard input with "
-    "--password-stdin. It is never taken from the command line. The same password must be used to decrypt; "
+    "standard input is a pipe; or it is the first line of --password-file FILE, of standard input with "
+    "--password-stdin or of the open file descriptor N with --password-fd N (a UTF-8 byte order mark at its "
+    "start is ignored). It is never taken from the command line. The same password must be used to decrypt; "
     "an empty password needs --empty-password.",
     "Options that are not given come from the settings stored for the user ($XDG_CONFIG_HOME/kelto/store, "
     "shared with the window program); the options here change them for one run only.",
-    "Log lines go to standard error; standard output stays empty unless -v is given. A progress line is shown "
-    "on standard error when it is a terminal.",
+    "Log lines go to standard error; standard output stays empty unless -v is given, or the command is list "
+    "or test. A progress line is shown on standard error when it is a terminal.",
+    "Names on standard output are escaped so that each line reads back unambiguously: a backslash as \\\\, "
+    "control characters and bytes that are not UTF-8 as \\xHH, invisible or reordering characters and the "
+    "arrow → as \\uHHHH. With --null they are printed as they are, each field ended by a NUL byte.",
+    "Of each pair --NAME and --no-NAME the one given last counts.",
 };
 
 struct StatusDoc {
@@ -163,11 +192,12 @@ struct StatusDoc {
 };
 
 const StatusDoc kStatuses[] = {
-    {"0", "every path named was worked on without a problem"},
-    {"1", "a problem: a file could not be encrypted or decrypted, a path named was missing or skipped, or the "
-          "password was refused"},
+    {"0", "every path named was worked on without a problem (list, test: every file read and passed)"},
+    {"1", "a problem: a file could not be encrypted, decrypted, listed or tested, a path named was missing or "
+          "skipped, or the password was refused"},
     {"2", "a usage error: an unknown command or option, no password to be had, or an empty password without "
           "--empty-password"},
+    {"3", "the password was wrong for every file tried, and nothing else went wrong: nothing was done"},
     {"128+N", "stopped by signal N (130 for Ctrl-C, 129 for a hang-up, 143 for SIGTERM); files done stay done, "
               "the file in progress is left as it was"},
 };
@@ -182,6 +212,8 @@ const ExampleDoc kExamples[] = {
     {"kelto-cli decrypt -v ~/private", "decrypt it again, printing each file's new name"},
     {"kelto-cli encrypt --no-random-name --password-file key.txt report.pdf", "make report.pdf.cpy"},
     {"find . -name '*.log' -print0 | xargs -0 kelto-cli encrypt", "the password is asked on the terminal"},
+    {"kelto-cli list --password-file key.txt ~/private", "which .cpy file holds which file, and how big it is"},
+    {"kelto-cli test --password-fd 3 3<key.txt backup/", "check that every file of a backup decrypts"},
 };
 
 constexpr size_t kWidth = 79;
@@ -296,7 +328,7 @@ std::string HelpText(const std::string& command) {
     out += "\nOptions, given after the command (see also 'kelto-cli COMMAND --help'):\n";
     for (const OptionDoc& d : AllOptions()) {
         std::string help = d.help;
-        if (d.commands != kAllCommands) help += " [" + CommandList(d.commands) + "]";
+        if (d.commands != kEveryCommand) help += " [" + CommandList(d.commands) + "]";
         out += Row(OptionLabel(d), help);
     }
     out += Row("-h, --help", "show this help");
@@ -358,7 +390,7 @@ std::string ManualPage() {
     out += ".SH OPTIONS\n";
     for (const OptionDoc& d : AllOptions()) {
         std::string help = d.help;
-        if (d.commands != kAllCommands) help += " [" + CommandList(d.commands) + "]";
+        if (d.commands != kEveryCommand) help += " [" + CommandList(d.commands) + "]";
         out += ".TP\n.B " + Roff(OptionLabel(d)) + "\n" + Roff(help) + "\n";
     }
     out += ".TP\n.B \\-h, \\-\\-help\nshow the help of the program or of one command\n";
@@ -392,12 +424,12 @@ void ApplyOverrides(const Options& o, Settings& s) {
 int ParseCommandLine(int argc, char** argv, const std::string& versionText, Options& o) {
     // Name the mistake before the parser turns it into "a subcommand is required".
     if (argc < 2) {
-        std::fprintf(stderr, "kelto-cli: no command given (encrypt, decrypt or auto)\n"
+        std::fprintf(stderr, "kelto-cli: no command given (encrypt, decrypt, auto, list or test)\n"
                              "Try 'kelto-cli --help' for more information.\n");
         return kExitUsage;
     }
     if (argv[1][0] != '-' && !FindCommand(argv[1])) {
-        std::fprintf(stderr, "kelto-cli: unknown command '%s' (the commands are encrypt, decrypt and auto)\n"
+        std::fprintf(stderr, "kelto-cli: unknown command '%s' (the commands are encrypt, decrypt, auto, list and test)\n"
                              "Try 'kelto-cli --help' for more information.\n", argv[1]);
         return kExitUsage;
     }
@@ -424,8 +456,12 @@ int ParseCommandLine(int argc, char** argv, const std::string& versionText, Opti
         cmd->add_option("PATH", o.paths, "files and folders to work on")->required();
         for (const OptionDoc& d : AllOptions())
             if (d.commands & c.bit) d.add(*cmd, o, d);
-        int mode = c.mode;
-        cmd->callback([&o, mode] { o.mode = mode; });
+        const int mode = c.mode;
+        const unsigned bit = c.bit;
+        cmd->callback([&o, mode, bit] {
+            o.mode = mode;
+            o.command = bit;
+        });
     }
     try {
         parser.parse(argc, argv);
@@ -439,8 +475,8 @@ int ParseCommandLine(int argc, char** argv, const std::string& versionText, Opti
         std::fprintf(stderr, "kelto-cli: %s\nTry 'kelto-cli --help' for more information.\n", e.what());
         return kExitUsage;
     }
-    if (!o.passwordFile.empty() && o.passwordStdin) {
-        std::fprintf(stderr, "kelto-cli: --password-file and --password-stdin exclude each other\n");
+    if (!o.passwordFile.empty() + o.passwordStdin + (o.passwordFd >= 0) > 1) {
+        std::fprintf(stderr, "kelto-cli: --password-file, --password-stdin and --password-fd exclude each other\n");
         return kExitUsage;
     }
     if (o.verbose && o.quiet) {

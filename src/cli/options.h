@@ -21,17 +21,25 @@ inline constexpr unsigned kEncrypt = kCliEncrypt;
 inline constexpr unsigned kDecrypt = kCliDecrypt;
 inline constexpr unsigned kAuto = kCliAuto;
 inline constexpr unsigned kAllCommands = kCliAllCommands;
+inline constexpr unsigned kList = kCliList;
+inline constexpr unsigned kTest = kCliTest;
+inline constexpr unsigned kEveryCommand = kCliEveryCommand;
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitWrongPassword = 3;
 inline constexpr int kExitSignalBase = 128;
 
 struct Options {
     int mode = -1;  // the run mode: 0 automatic, 1 encrypt, 2 decrypt
+    unsigned command = 0;  // the command's bit
     std::vector<std::string> paths;
     std::string passwordFile;
     bool passwordStdin = false;
+    int passwordFd = -1;
+    bool keep = false;
+    bool null = false;
     bool emptyPassword = false;
     bool yes = false;
     bool verbose = false;

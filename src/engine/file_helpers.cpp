@@ -113,6 +113,9 @@ int GetDesktopFolder(std::string& out) {
 }
 
 int UseTempForDrive(const Settings& settings, int driveType) {
+    // The temporary folder makes room for a result before its source goes,
+    // and keeps a copy should the wipe fail: a source that stays needs neither.
+    if (settings.KeepSource) return 0;
     return settings.RamTemp && (driveType == DRIVE_RAMDISK || driveType == DRIVE_REMOVABLE) ? 1 : 0;
 }
 

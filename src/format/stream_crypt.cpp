@@ -15,9 +15,13 @@ struct TextFailure {
 };
 
 // A failure worded by the text table's `key`.
-[[noreturn]] void Fail(const char* key) { throw TextFailure{{key, false, false, 0}}; }
+[[noreturn]] void Fail(const char* key, CpyCheck check = CpyCheck::None) {
+    throw TextFailure{{key, false, false, 0, check}};
+}
 // A failure with a fixed text of its own.
-[[noreturn]] void FailFixed(const char* text) { throw TextFailure{{text, true, false, 0}}; }
+[[noreturn]] void FailFixed(const char* text, CpyCheck check = CpyCheck::None) {
+    throw TextFailure{{text, true, false, 0, check}};
+}
 
 // Where a restored file goes: beside its source.
 std::string BesideSource(const std::string& source, const std::string& name) {
@@ -112,7 +116,7 @@ void CStreamCrypt::CipherBody(CFile& input, CFile& output, uint64_t& done, uint6
         // The length is a whole number of blocks when decrypting, so a short
         // fill is the only way to end with a partial block.
         if (!FillBuffer(input, m_buffer.get(), done, length, held))
-            Fail(decrypt ? "error_broken_kelto_format" : "error_read_file");
+            Fail(decrypt ? "error_broken_kelto_format" : "error_read_file", decrypt ? CpyCheck::Length : CpyCheck::None);
         if (decrypt)
             m_parallel.Decrypt(m_cipher, m_buffer.get(), held);
         else
@@ -150,7 +154,7 @@ void CStreamCrypt::CipherBodyOverlapped(CFile& input, CFile& output, uint64_t& d
             uint8_t* chunk = m_writer->Acquire();
             size_t held;
             if (!FillBuffer(input, chunk, done, length, held))
-                Fail(decrypt ? "error_broken_kelto_format" : "error_read_file");
+                Fail(decrypt ? "error_broken_kelto_format" : "error_read_file", decrypt ? CpyCheck::Length : CpyCheck::None);
             if (decrypt)
                 m_parallel.Decrypt(m_cipher, chunk, held);
             else
@@ -217,70 +221,82 @@ bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
     return false;
 }
 
-bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
-    // The key that opened this file serves this file only.
+// Puts back the form of the password a file's header swapped in: the key
+// that opened one file serves that file only.
+struct CStreamCrypt::RestoreCipher {
+    CStreamCrypt& self;
     bool swapped = false;
-    struct Restore {
-        CStreamCrypt& self;
-        bool& swapped;
-        ~Restore() {
-            if (swapped) std::swap(self.m_cipher, self.m_otherCipher);
-        }
-    } restore{*this, swapped};
+    ~RestoreCipher() {
+        if (swapped) std::swap(self.m_cipher, self.m_otherCipher);
+    }
+};
+
+void CStreamCrypt::ReadHeaderBlocks(CFile& input, CpyHeader& header, uint8_t* remainder, int& count, bool& swapped,
+                                    bool decrypting) {
+    input.SeekToBegin();
+    const uint64_t length = input.GetLength();
+    if (!IsValidEncryptedSize(length)) FailFixed("暗号化ファイルサイズが異常です。", CpyCheck::Length);
+
+    uint8_t check[kCheckBlockSize];
+    if (ReadFully(input, check, kCheckBlockSize) != kCheckBlockSize)
+        FailFixed("暗号化ファイルの読み込みエラー:Decrypt:Key", CpyCheck::Length);
+    if (decrypting) m_itemBytes += kCheckBlockSize;
+    uint8_t other[kCheckBlockSize];
+    std::memcpy(other, check, kCheckBlockSize);
+    m_cipher.DecryptBlocks(check, kCheckBlockSize);
+    const bool opens = CheckBlockMatches(check, m_cipher.KeyBytes());
+    SecureWipe(check, sizeof check);
+    if (!opens) {
+        // The password's other form may be the one the file was made with.
+        if (!m_hasOther) Fail("error_password_missing", CpyCheck::Password);
+        m_otherCipher.DecryptBlocks(other, kCheckBlockSize);
+        const bool otherOpens = CheckBlockMatches(other, m_otherCipher.KeyBytes());
+        SecureWipe(other, sizeof other);
+        if (!otherOpens) Fail("error_password_missing", CpyCheck::Password);
+        std::swap(m_cipher, m_otherCipher);
+        swapped = true;
+    }
+
+    uint8_t nameBlock[kNameBlockSize];
+    if (ReadFully(input, nameBlock, kNameBlockSize) != kNameBlockSize)
+        FailFixed("暗号化ファイルの読み込みエラー:Decript.FileName", CpyCheck::Length);
+    if (decrypting) m_itemBytes += kNameBlockSize;
+    m_cipher.DecryptBlocks(nameBlock, kNameBlockSize);
+    bool heldNul = false;
+    header.storedName = RestoredName(ParseNameBlock(nameBlock, &heldNul), &header.nameShortened);
+    if (header.storedName.empty()) FailFixed("復号化ファイル名の取得に失敗しました。Decript.FileName", CpyCheck::Name);
+    // The name comes from the file: it must not lead out of its folder.
+    if (!IsSafeStoredName(header.storedName, heldNul)) FailFixed("復号化ファイル名が不正です。Decript.FileName", CpyCheck::Name);
+    if (decrypting) {
+        SetCurrentFile(BesideSource(m_sourcePath, header.storedName));
+        m_storedName = header.storedName;
+    }
+
+    if (ReadFully(input, remainder, kRemainderBlockSize) != kRemainderBlockSize)
+        FailFixed("暗号化ファイルのパディング読み込みに失敗しました", CpyCheck::Length);
+    if (decrypting) m_itemBytes += kRemainderBlockSize;
+    m_cipher.DecryptBlock(remainder, remainder);
+    const uint8_t* first = nullptr;
+    count = ParseRemainderBlock(remainder, &first);
+    if (count < 0) FailFixed("暗号化ファイルのパディングが壊れています", CpyCheck::Padding);
+    header.plainSize = length - kHeaderSize + static_cast<uint64_t>(count);
+}
+
+bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
+    RestoreCipher restore{*this};
     m_nameShortened = false;
     try {
-        input.SeekToBegin();
         output.SeekToBegin();
         const uint64_t length = input.GetLength();
-        if (!IsValidEncryptedSize(length)) FailFixed("暗号化ファイルサイズが異常です。");
-        uint64_t done = 0;
-
-        uint8_t check[kCheckBlockSize];
-        if (ReadFully(input, check, kCheckBlockSize) != kCheckBlockSize)
-            FailFixed("暗号化ファイルの読み込みエラー:Decrypt:Key");
-        m_itemBytes += kCheckBlockSize;
-        done = kCheckBlockSize;
-        uint8_t other[kCheckBlockSize];
-        std::memcpy(other, check, kCheckBlockSize);
-        m_cipher.DecryptBlocks(check, kCheckBlockSize);
-        const bool opens = CheckBlockMatches(check, m_cipher.KeyBytes());
-        SecureWipe(check, sizeof check);
-        if (!opens) {
-            // The password's other form may be the one the file was made with.
-            if (!m_hasOther) Fail("error_password_missing");
-            m_otherCipher.DecryptBlocks(other, kCheckBlockSize);
-            const bool otherOpens = CheckBlockMatches(other, m_otherCipher.KeyBytes());
-            SecureWipe(other, sizeof other);
-            if (!otherOpens) Fail("error_password_missing");
-            std::swap(m_cipher, m_otherCipher);
-            swapped = true;
-        }
-
-        uint8_t nameBlock[kNameBlockSize];
-        if (ReadFully(input, nameBlock, kNameBlockSize) != kNameBlockSize)
-            FailFixed("暗号化ファイルの読み込みエラー:Decript.FileName");
-        m_itemBytes += kNameBlockSize;
-        done += kNameBlockSize;
-        m_cipher.DecryptBlocks(nameBlock, kNameBlockSize);
-        bool heldNul = false;
-        const std::string name = RestoredName(ParseNameBlock(nameBlock, &heldNul), &m_nameShortened);
-        if (name.empty()) FailFixed("復号化ファイル名の取得に失敗しました。Decript.FileName");
-        // The name comes from the file: it must not lead out of its folder.
-        if (!IsSafeStoredName(name, heldNul)) FailFixed("復号化ファイル名が不正です。Decript.FileName");
-        SetCurrentFile(BesideSource(m_sourcePath, name));
-        m_storedName = name;
-
+        CpyHeader header;
         uint8_t remainder[kRemainderBlockSize];
-        if (ReadFully(input, remainder, kRemainderBlockSize) != kRemainderBlockSize)
-            FailFixed("暗号化ファイルのパディング読み込みに失敗しました");
-        m_itemBytes += kRemainderBlockSize;
-        done += kRemainderBlockSize;
-        m_cipher.DecryptBlock(remainder, remainder);
-        const uint8_t* first = nullptr;
-        const int count = ParseRemainderBlock(remainder, &first);
-        if (count < 0) FailFixed("暗号化ファイルのパディングが壊れています");
-        if (count > 0) output.Write(first, static_cast<size_t>(count));
+        int count = 0;
+        ReadHeaderBlocks(input, header, remainder, count, restore.swapped, true);
+        m_nameShortened = header.nameShortened;
+        if (count > 0) output.Write(remainder + kRemainderBlockSize - count, static_cast<size_t>(count));
+        SecureWipe(remainder, sizeof remainder);
 
+        uint64_t done = kHeaderSize;
         CipherBody(input, output, done, length, true, static_cast<uint64_t>(count));
         return true;
     } catch (const TextFailure& f) {
@@ -290,6 +306,60 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
     } catch (...) {
         m_failure = StreamFailure{"error_read_file"};
     }
+    return false;
+}
+
+bool CStreamCrypt::ReadHeader(CFile& input, CpyHeader& header) {
+    RestoreCipher restore{*this};
+    header = CpyHeader{};
+    try {
+        uint8_t remainder[kRemainderBlockSize];
+        int count = 0;
+        ReadHeaderBlocks(input, header, remainder, count, restore.swapped, false);
+        SecureWipe(remainder, sizeof remainder);
+        return true;
+    } catch (const TextFailure& f) {
+        m_failure = f.failure;
+    } catch (const CFileException& e) {
+        SetFileError(e);
+    } catch (...) {
+        m_failure = StreamFailure{"error_read_file"};
+    }
+    return false;
+}
+
+bool CStreamCrypt::TestStream(CFile& input, CpyHeader& header) {
+    RestoreCipher restore{*this};
+    header = CpyHeader{};
+    uint8_t* const buffer = m_buffer.get();
+    size_t used = 0;  // how much of the buffer may hold plaintext
+    try {
+        const uint64_t length = input.GetLength();
+        uint8_t remainder[kRemainderBlockSize];
+        int count = 0;
+        ReadHeaderBlocks(input, header, remainder, count, restore.swapped, false);
+        SecureWipe(remainder, sizeof remainder);
+        for (uint64_t done = kHeaderSize; done < length;) {
+            if (m_stopFlag) Fail("message_decryption_canceled");
+            size_t held;
+            // A file that ends before its length is not whole.
+            if (!FillBuffer(input, buffer, done, length, held)) Fail("error_broken_kelto_format", CpyCheck::Length);
+            used = std::max(used, held);
+            m_parallel.Decrypt(m_cipher, buffer, held);
+        }
+        // Nor is one that holds more than its length said.
+        uint8_t more;
+        if (input.Read(&more, 1) != 0) Fail("error_broken_kelto_format", CpyCheck::Length);
+        SecureWipe(buffer, used);
+        return true;
+    } catch (const TextFailure& f) {
+        m_failure = f.failure;
+    } catch (const CFileException& e) {
+        SetFileError(e);
+    } catch (...) {
+        m_failure = StreamFailure{"error_read_file"};
+    }
+    SecureWipe(buffer, used);
     return false;
 }
 

@@ -28,11 +28,28 @@ struct CRunAbort {
 // What went wrong in the last stream call, for the job to word and log: a
 // text key (or, when `fixed`, a text of its own), and the file error's
 // cause when a file error ended it.
+// Which check of a ".cpy" file's layout failed, when one did.
+enum class CpyCheck {
+    None,
+    Length,    // the size, or the file ended before it
+    Password,  // the check block: wrong password, or not such a file
+    Name,      // the stored name: missing or not a plain name
+    Padding,   // the remainder block
+};
+
 struct StreamFailure {
     std::string key;
     bool fixed = false;
     bool fromFile = false;
     int fileCause = 0;
+    CpyCheck check = CpyCheck::None;
+};
+
+// What a ".cpy" file says of itself before its body.
+struct CpyHeader {
+    std::string storedName;  // restored, as a decryption names its file
+    bool nameShortened = false;
+    uint64_t plainSize = 0;
 };
 
 // The bytes the key of the files written is made from, by SetKey's rule:
@@ -59,6 +76,16 @@ public:
     bool EncryptStream(CFile& input, CFile& output);
     // Never throws.
     bool DecryptStream(CFile& input, CFile& output);
+    // The blocks before the body, read from the start of `input` and checked
+    // as DecryptStream checks them; the body is neither read nor deciphered.
+    // The remainder block is deciphered for the plaintext's size only (its
+    // LF says how many of its bytes are plaintext) and wiped at once.
+    // Never throws; false with m_failure.
+    bool ReadHeader(CFile& input, CpyHeader& header);
+    // DecryptStream with every deciphered byte dropped in the buffer: the
+    // file decrypts (password, name, every body block to its length) and
+    // nothing is written anywhere. Never throws; false with m_failure.
+    bool TestStream(CFile& input, CpyHeader& header);
     // Reads `cpy` and `plain` from their starts and checks that the one
     // decrypts to exactly the bytes of the other, under the stored name
     // `name`. For an encryption (`decryption` false) only the key the file
@@ -96,11 +123,19 @@ private:
     // as given, whichever m_cipher does not hold).
     CCastCipher& m_otherCipher = m_keys->other;
     bool m_hasOther = false;
+    struct RestoreCipher;
 
     // Fills the buffer until it is full or `total` is reached; false when
     // the input ends early.
     bool FillBuffer(CFile& input, uint8_t* buffer, uint64_t& done, uint64_t total, size_t& held);
     [[noreturn]] void Refuse(const char* key);
+    // The checks of the size and of the blocks before the body, in their
+    // order; throws on the first that fails. The cipher that opened the
+    // file is m_cipher afterwards, `swapped` telling whether it was the
+    // other form's. With `decrypting`, the progress, the current file and
+    // m_storedName follow each block as a decryption's do.
+    void ReadHeaderBlocks(CFile& input, CpyHeader& header, uint8_t* remainder8, int& count, bool& swapped,
+                          bool decrypting);
     // `at` is where the body starts in the output.
     void CipherBody(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt, uint64_t at);
     bool HaveWriter();

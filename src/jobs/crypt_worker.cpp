@@ -205,7 +205,7 @@ int CCryptWorker::PerformRun() {
         LogProblem("", NothingDoneText(hadTargets, m_run.Tally()));
         result = 0;
     } else {
-        NoticeWipeStorage();
+        if (!m_run.RunSettings().KeepSource) NoticeWipeStorage();
         result = ProcessWorkList();
     }
     // A window stays open for hours: the password goes with the run.

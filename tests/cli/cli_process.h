@@ -33,6 +33,7 @@ public:
         bool stderrToTerminal = false;
         bool stdinFromTerminal = false;  // else stdinFile (or /dev/null)
         bool allowCoreDump = false;      // lifts the child's own limit on core files
+        std::string fd3File;             // opened for reading as descriptor 3, when given
         int columns = 80;
     };
 
@@ -68,6 +69,13 @@ public:
             if (spec.terminal) {
                 ::close(slave);
                 ::close(m_master);
+            }
+            if (!spec.fd3File.empty()) {
+                const int f = ::open(spec.fd3File.c_str(), O_RDONLY);
+                if (f >= 0 && f != 3) {
+                    ::dup2(f, 3);
+                    ::close(f);
+                }
             }
             if (spec.allowCoreDump) {
                 const rlimit any{RLIM_INFINITY, RLIM_INFINITY};

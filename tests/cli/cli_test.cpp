@@ -86,6 +86,10 @@ protected:
         spec.stdinFile = m_dir / "stdin";
         spec.stdoutFile = m_dir / "out";
         spec.stderrFile = m_dir / "err";
+        if (m_fd3) {
+            WriteFile(m_dir / "fd3", *m_fd3);
+            spec.fd3File = m_dir / "fd3";
+        }
         return spec;
     }
 
@@ -117,6 +121,7 @@ protected:
 
     std::string m_program = KELTO_CLI_PATH;
     ScratchDir m_dir;
+    std::optional<std::string> m_fd3;  // what the next runs read on descriptor 3
 };
 
 // The text kelto-cli shows for `key` under `locale` when nothing was
@@ -152,6 +157,7 @@ struct CliCase {
     std::vector<std::string> before;  // commands that must succeed first; "mv A B", "put name=content"
     std::optional<std::string> args;
     std::string input;                // standard input
+    std::optional<std::string> fd3;   // what descriptor 3 reads
     int status = 0;
     std::vector<std::string> locales = {kJapanese, kEnglish};
     std::vector<std::string> errHas, errLacks, outHas, outLacks;  // "{t:key}": a text of the table
@@ -223,6 +229,7 @@ std::vector<CliCase> ReadCliCases() {
                 else if (field == "before") c.before.push_back(value);
                 else if (field == "run") c.args = value;
                 else if (field == "input") c.input = value;
+                else if (field == "fd3") c.fd3 = value;
                 else if (field == "status") c.status = std::stoi(value);
                 else if (field == "locales") c.locales = Words(value);
                 else if (field == "err-has") c.errHas.push_back(value);
@@ -305,7 +312,9 @@ TEST_P(CliCaseTest, Run) {
                 ASSERT_EQ(r.status, 0) << step << ": " << r.err;
             }
         }
+        m_fd3 = c.fd3;
         CliResult r = Run(args, c.input, {"LANG=" + locale});
+        m_fd3.reset();
         EXPECT_EQ(r.status, c.status) << r.err;
         for (const std::string& f : c.errHas)
             EXPECT_NE(r.err.find(WithTexts(f, locale)), std::string::npos) << WithTexts(f, locale) << "\n" << r.err;
@@ -567,7 +576,8 @@ TEST_F(CliTest, LanguageFollowsTheLocaleUnlessTextsWereImported) {
             table.SaveToRegistry("Software\\Tessaron\\Kelto\\Zen");
         }
         CliResult r = Run("decrypt --password-file {pw2} a.txt.cpy", "", c.locale);
-        EXPECT_EQ(r.status, 1);
+        // Told apart in whatever words the wrong password is reported.
+        EXPECT_EQ(r.status, 3);
         EXPECT_NE(r.err.find("problem: a.txt.cpy: " + c.expected + "\n"), std::string::npos) << r.err;
         // kelto-cli's own lines stay English.
         CliResult own = Run("decrypt --password-file {pw2} nothere", "", c.locale);
@@ -661,13 +671,16 @@ TEST_F(CliTerminalTest, PasswordIsAskedOnTheTerminalWhenStandardInputIsAPipe) {
 // one typo and the originals are gone. The prompt is the way there.
 TEST_F(CliTerminalTest, PasswordStdinOnATerminalIsAUsageError) {
     WriteFile(Work("a.txt"), "plain");
-    auto child = Start("encrypt --no-random-name --password-stdin a.txt", "", true, 80, true);
-    if (child->NoTerminal()) GTEST_SKIP() << "no pseudo-terminal to be had";
-    const int status = child->Wait(10);
-    EXPECT_EQ(status, 2) << child->Screen();
-    EXPECT_NE(child->Screen().find("not a terminal"), std::string::npos) << child->Screen();
-    EXPECT_EQ(Entries(), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(ReadFile(Work("a.txt")), "plain");
+    for (const char* source : {"--password-stdin", "--password-fd 0"}) {
+        SCOPED_TRACE(source);
+        auto child = Start(std::string("encrypt --no-random-name ") + source + " a.txt", "", true, 80, true);
+        if (child->NoTerminal()) GTEST_SKIP() << "no pseudo-terminal to be had";
+        const int status = child->Wait(10);
+        EXPECT_EQ(status, 2) << child->Screen();
+        EXPECT_NE(child->Screen().find("not a terminal"), std::string::npos) << child->Screen();
+        EXPECT_EQ(Entries(), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(ReadFile(Work("a.txt")), "plain");
+    }
 }
 
 TEST_F(CliTerminalTest, StopSignalAtThePromptExitsWith128PlusItsNumber) {
@@ -702,6 +715,41 @@ TEST_F(CliTerminalTest, ProgressIsRedrawnInPlaceWithinTheTerminalWidth) {
         EXPECT_GT(frames, 0u) << screen;
         EXPECT_NE(screen.find("100%"), std::string::npos) << screen;
         ASSERT_EQ(Run("decrypt --password-file {pw1} data").status, 0);
+    }
+}
+
+// Bytes the process `pid` has read so far (0 when it cannot be told).
+uint64_t BytesRead(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string field; io >> field;) {
+        uint64_t value = 0;
+        io >> value;
+        if (field == "rchar:") return value;
+    }
+    return 0;
+}
+
+// test on a long file: a stop signal ends it within a chunk of the body,
+// with 128+N, no verdict for the file cut short, and nothing written.
+TEST_F(CliTest, StopSignalDuringATestExitsWith128PlusItsNumber) {
+    WriteFile(Work("a.txt"), "head");
+    ASSERT_EQ(Run("encrypt --no-random-name --password-file {pw1} a.txt").status, 0);
+    // A long body of zero blocks behind a sound header: sparse, no disk space.
+    std::filesystem::resize_file(Work("a.txt.cpy"), 64ull << 30);
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        CChild::Spec spec = SpecFor(Words("test --password-file {pw1} a.txt.cpy"), {"LANG=C.UTF-8"}, "");
+        spec.env.push_back("KELTO_CAST_KERNEL=scalar");
+        CChild child(spec);
+        ASSERT_TRUE(child.Started());
+        // Into the body: the signal cannot come before the handlers.
+        for (int i = 0; i < 2000 && BytesRead(child.Pid()) < (16u << 20); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(BytesRead(child.Pid()), 16u << 20) << ReadFile(m_dir / "err");
+        child.Signal(sig);
+        EXPECT_EQ(child.Wait(20), 128 + sig) << ReadFile(m_dir / "err");
+        EXPECT_EQ(ReadFile(m_dir / "out"), "");
+        EXPECT_EQ(Entries(), std::vector<std::string>{"a.txt.cpy"});
     }
 }
 

@@ -19,6 +19,26 @@ TEST(ConsoleTest, DisplayColumnsCountWideCharactersTwice) {
     for (const auto& c : cases) EXPECT_EQ(DisplayColumns(c.text), c.columns) << c.text;
 }
 
+// A field of a line on standard output reads back one way: every escape
+// starts with a backslash, so a backslash of the name is escaped too, and
+// the arrow between source and result never comes from a name.
+TEST(ConsoleTest, FieldsEscapeTheBackslashAndTheArrow) {
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"日本語 → メモ.txt", "日本語 \\u2192 メモ.txt"},
+        {"a\\b", "a\\\\b"},
+        {"a\\x0ab", "a\\\\x0ab"},  // the name's own text, not an escape
+        {"a\nb\tc", "a\\x0ab\\x09c"},
+        {"\\\\→→\\", "\\\\\\\\\\u2192\\u2192\\\\"},
+        {"\xff\\\xe2\x86\x92", "\\xff\\\\\\u2192"},
+        {"\xe2\x86", "\\xe2\\x86"},  // half an arrow is two stray bytes
+        {"x\u202egnp.exe", "x\\u202egnp.exe"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShownField(c.name), c.shown) << c.name;
+}
+
 TEST(ConsoleTest, ProgressLineFitsEveryWidth) {
     ProgressState st;
     st.workDone = 3u << 20;

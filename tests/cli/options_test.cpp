@@ -42,6 +42,17 @@ TEST(CliOptions, EachStoredSwitchSetsItsOwnField) {
         {"decrypt --on-clash=refuse a", bothClashFlags, [](Settings& s) { s.AliasWrite = s.OverWrite = 0; }},
         {"decrypt --no-zero --rand --no-verify --on-clash=overwrite a", none,
          [](Settings& s) { s.Zero = 0; s.Rand = 1; s.OverWrite = 1; }},
+        // Of a pair, the one given last counts, however often each is given.
+        {"encrypt --zero --no-zero a", none, [](Settings& s) { s.Zero = 0; }},
+        {"encrypt --no-zero --zero a", [](Settings& s) { s.Zero = 0; }, [](Settings& s) { s.Zero = 1; }},
+        {"encrypt --random-name --no-random-name a", none, [](Settings& s) { s.RandomeName = 0; }},
+        {"encrypt --no-random-name --random-name --no-random-name --random-name a", none,
+         [](Settings& s) { s.RandomeName = 1; }},
+        {"decrypt --rand --no-rand --no-verify --rand --verify a", none,
+         [](Settings& s) { s.Rand = 1; s.Verify = 1; }},
+        {"auto --windows-compatible --no-read-only --no-windows-compatible --read-only a",
+         [](Settings& s) { s.WriteReadOnly = 0; }, [](Settings& s) { s.WriteReadOnly = 1; }},
+        {"decrypt --on-clash=alias --on-clash=overwrite a", none, [](Settings& s) { s.OverWrite = 1; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <thread>
 #include <tuple>
@@ -442,6 +444,84 @@ TEST_F(StreamTest, VerifyUsesTheKeyThatWroteTheFile) {
         ASSERT_TRUE(back.Open(dir / "v.plain", CFile::modeRead));
         EXPECT_EQ(stream.VerifyStream(cpy, back, "m.txt", decryption), decryption);
     }
+}
+
+// Reading a file's header (a listing) and deciphering it into memory (a
+// test) judge a damaged file as a decryption does, say which check failed,
+// and write nothing; the header alone never reads the body.
+TEST_F(StreamTest, HeaderAndTestReadDamagedFilesWithoutWriting) {
+    std::string good, big;
+    ASSERT_TRUE(Encrypt(Pattern(9), "メモ.txt", &good));
+    ASSERT_TRUE(Encrypt(Pattern(1048576 + 8 + 3), "big.bin", &big));
+    uint8_t escaping[256] = {};
+    std::memcpy(escaping, "../x\n", 5);
+    uint8_t plainName[256] = {};
+    std::memcpy(plainName, "ok\n", 3);
+    const uint8_t noName[256] = {'\n'};
+    enum Fault { kNoFault, kEndsAt, kReadFails };
+    const struct {
+        const char* what;
+        std::string file;
+        Fault fault;
+        long long at;
+        CpyCheck headerCheck, testCheck;  // None: passes
+        std::string name;
+        uint64_t size;
+    } cases[] = {
+        {"a sound file", good, kNoFault, 0, CpyCheck::None, CpyCheck::None, "メモ.txt", 9},
+        {"a body of several chunks", big, kNoFault, 0, CpyCheck::None, CpyCheck::None, "big.bin", 1048576 + 8 + 3},
+        {"short of the header", good.substr(0, 279), kNoFault, 0, CpyCheck::Length, CpyCheck::Length, "", 0},
+        {"not whole blocks", good + "x", kNoFault, 0, CpyCheck::Length, CpyCheck::Length, "", 0},
+        {"empty", "", kNoFault, 0, CpyCheck::Length, CpyCheck::Length, "", 0},
+        {"another password's", Forge("other", plainName, std::string(7, '\0') + "\n"), kNoFault, 0,
+         CpyCheck::Password, CpyCheck::Password, "", 0},
+        {"a name that leaves its folder", Forge("secret", escaping, std::string(7, '\0') + "\n"), kNoFault, 0,
+         CpyCheck::Name, CpyCheck::Name, "", 0},
+        {"no name", Forge("secret", noName, std::string(7, '\0') + "\n"), kNoFault, 0, CpyCheck::Name,
+         CpyCheck::Name, "", 0},
+        {"a remainder block without its LF", Forge("secret", plainName, std::string(8, '\0')), kNoFault, 0,
+         CpyCheck::Padding, CpyCheck::Padding, "", 0},
+        {"ends in the check block", good, kEndsAt, 8, CpyCheck::Length, CpyCheck::Length, "", 0},
+        {"ends in the name block", good, kEndsAt, 100, CpyCheck::Length, CpyCheck::Length, "", 0},
+        {"ends in the remainder block", good, kEndsAt, 276, CpyCheck::Length, CpyCheck::Length, "", 0},
+        // The header alone is whole: only the body is missing.
+        {"ends after the header", big, kEndsAt, 280, CpyCheck::None, CpyCheck::Length, "big.bin", 1048576 + 8 + 3},
+        {"ends in the second chunk", big, kEndsAt, 1048576 + 284, CpyCheck::None, CpyCheck::Length, "big.bin",
+         1048576 + 8 + 3},
+        {"a read error in the body", big, kReadFails, 300, CpyCheck::None, CpyCheck::None, "big.bin",
+         1048576 + 8 + 3},
+    };
+    for (const auto& c : cases) {
+        for (bool test : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (test ? " (test)" : " (header)"));
+            fault::ClearAll();
+            WriteFile(dir / "in.cpy", c.file);
+            if (c.fault == kEndsAt) fault::Inject(fault::Op::ReadEof, dir / "in.cpy", 0, c.at);
+            if (c.fault == kReadFails) fault::Inject(fault::Op::Read, dir / "in.cpy", CFileException::hardIO, c.at);
+            CFile in;
+            ASSERT_TRUE(in.Open(dir / "in.cpy", CFile::modeRead));
+            stream.m_failure = StreamFailure{};
+            CpyHeader header;
+            const bool ok = test ? stream.TestStream(in, header) : stream.ReadHeader(in, header);
+            const CpyCheck want = test ? c.testCheck : c.headerCheck;
+            const bool readFails = test && c.fault == kReadFails;
+            EXPECT_EQ(ok, want == CpyCheck::None && !readFails);
+            EXPECT_EQ(stream.m_failure.check, ok ? CpyCheck::None : want);
+            EXPECT_EQ(stream.m_failure.fromFile, readFails);
+            if (ok) {
+                EXPECT_EQ(header.storedName, c.name);
+                EXPECT_EQ(header.plainSize, c.size);
+            }
+            // Nothing beside the file, and the file as it was.
+            fault::ClearAll();
+            EXPECT_EQ(ReadFile(dir / "in.cpy"), c.file);
+        }
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.is_regular_file()) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"in.cpy", "out.cpy", "plain"}));
 }
 
 }  // namespace

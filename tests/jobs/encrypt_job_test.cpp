@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/file_helpers.h"
 #include "jobs/job_fixture.h"
 #include "jobs/jobs.h"
@@ -57,6 +59,39 @@ TEST_F(EncryptJobTest, DirectRouteCarriesNameTimesAndReadOnly) {
         EXPECT_EQ(MTime(source), 1000000000);
         EXPECT_EQ(IsReadOnly(source), c.readOnly);
         SetFileAttributesOf(source, 0);
+    }
+}
+
+// A run that keeps its sources: on every route, each direction leaves its
+// source as it was (the same file, bytes and time) beside the result.
+TEST_F(EncryptJobTest, KeptSourcesStayAsTheyWereOnEveryRoute) {
+    worker.RunSettings().RandomeName = 0;
+    worker.RunSettings().Zero = worker.RunSettings().Rand = 1;
+    worker.RunSettings().KeepSource = 1;
+    const std::string cpy = drive + "/a.txt.cpy";
+    for (int driveType : {DRIVE_FIXED, DRIVE_REMOVABLE, DRIVE_RAMDISK}) {
+        SCOPED_TRACE(driveType);
+        UseDriveType(driveType);
+        WriteFile(source, data);
+        SetMTime(source, 1000000000);
+        FileIdentity before, after;
+        ASSERT_TRUE(GetFileIdentity(source, before));
+        EXPECT_EQ(Encrypt(source), 1);
+        EXPECT_TRUE(Problems().empty());
+        EXPECT_EQ(Names(drive), (std::vector<std::string>{"a.txt", "a.txt.cpy"}));
+        EXPECT_TRUE(ReadFile(source) == data);
+        EXPECT_EQ(MTime(source), 1000000000);
+        ASSERT_TRUE(GetFileIdentity(source, after));
+        EXPECT_EQ(before, after);
+
+        std::filesystem::remove(source);
+        const std::string cipher = ReadFile(cpy);
+        EXPECT_EQ(Decrypt(cpy), 1);
+        EXPECT_TRUE(Problems().empty());
+        EXPECT_TRUE(ReadFile(source) == data);
+        EXPECT_TRUE(ReadFile(cpy) == cipher);
+        EXPECT_TRUE(Names(temp).empty());
+        std::filesystem::remove(cpy);
     }
 }
 
