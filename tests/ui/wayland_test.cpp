@@ -75,6 +75,10 @@ public:
         env.insert("XDG_CONFIG_HOME", Q(dir / "config"));
         env.insert("XDG_DATA_HOME", Q(dir / "data"));
         env.insert("TMPDIR", Q(dir / "tmp"));
+        // The Wayland and EGL client libraries keep some of their memory to
+        // the end, which a leak check in a sanitizer build would count.
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "detect_leaks=0");
         return env;
     }
 
