@@ -67,6 +67,7 @@ set(KELTO_DEB_DEPENDS
     "libqt6gui6 (>= 6.4)"
     "libqt6widgets6 (>= 6.4)"
     "libqt6dbus6 (>= 6.4)"
+    "libdbus-1-3"
     "qt6-qpa-plugins"
     "fonts-vlgothic | fonts-noto-cjk | fonts-ipafont-gothic | fonts-takao-gothic")
 list(JOIN KELTO_DEB_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)

@@ -4,8 +4,9 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libssl-dev openssl libcli11-dev
-          qt6-base-dev qt6-translations-l10n fonts-vlgothic xvfb xauth xdotool dbus
-          xdg-utils shared-mime-info desktop-file-utils libglib2.0-bin hicolor-icon-theme groff-base)
+          qt6-base-dev qt6-translations-l10n fonts-vlgothic xvfb xauth xdotool dbus libdbus-1-dev
+          xdg-utils shared-mime-info desktop-file-utils libglib2.0-bin hicolor-icon-theme groff-base
+          zsh fish)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -22,6 +22,9 @@ std::string ShortFileText(const std::string& path);
 // "暗号化中", "復号化中", "移動中", "削除中" for phases 1 to 4, else "".
 std::string PhaseText(int phase);
 
+// The text of "message_run_counts" with its numbers in place.
+std::string RunCountsText(const RunCounts& counts);
+
 struct ProgressSnapshot {
     uint64_t done = 0;     // bytes done, cipher and extra work, the item in progress included
     uint64_t total = 0;    // bytes of all the run's work

@@ -31,6 +31,9 @@ struct Settings {
     // Each result is read back from the disk and checked against its source
     // before the source is wiped or removed.
     uint32_t Verify;
+    // The window's log gets a line for each file a run finished: the source
+    // and, as its link, the file it became.
+    uint32_t LogEachFile;
 };
 
 }  // namespace kelto

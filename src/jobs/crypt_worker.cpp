@@ -149,6 +149,11 @@ int CCryptWorker::GetCurrentFile(std::string& out) const {
     return 1;
 }
 
+RunCounts CCryptWorker::GetRunCounts() const {
+    std::lock_guard<std::mutex> g(m_noticeLock);
+    return m_counts;
+}
+
 int CCryptWorker::Run() {
     for (;;) {
         switch (m_run.m_events.WaitAny({&m_evQuit, &m_evStart, &m_run.m_evStop})) {
@@ -184,6 +189,10 @@ int CCryptWorker::PerformRun() {
     m_run.m_stream.SetCurrentFile("");
     m_run.ClearTotals();
     m_run.m_stopSeen = false;
+    {
+        std::lock_guard<std::mutex> g(m_noticeLock);
+        m_counts = {};
+    }
     CollectWorkItems(m_run);
     int result;
     if (m_run.WorkItemCount() == 0) {
@@ -200,6 +209,10 @@ int CCryptWorker::PerformRun() {
         // Names handed in after the walk stay queued for the next run.
         std::lock_guard<std::mutex> g(m_run.m_listLock);
         m_run.m_intake = CRunState::kIntakeIdle;
+        const CollectTally& tally = m_run.Tally();
+        std::lock_guard<std::mutex> n(m_noticeLock);
+        m_counts.skipped = tally.skipped + tally.refused + tally.missing + tally.otherDirection +
+                           static_cast<int>(m_run.m_workList.size());
     }
     LogInfo("", GetText("message_cryption_finished"));
     return result;
@@ -268,12 +281,15 @@ int CCryptWorker::ProcessWorkList() {
     int result = 1;
     // Files beside their sources share their flushes; one through the
     // temporary folder goes on its own, after those before it are done.
-    CJobBatch batch(m_run, [&](const CryptItem& item, int jobResult, const std::string& path) {
+    // Each file's end, whichever way it went.
+    auto ended = [&](const std::string& source, int jobResult, const std::string& path) {
         if (jobResult == 0) result = 0;
-        if (jobResult != 0 && !path.empty()) {
-            std::lock_guard<std::mutex> g(m_noticeLock);
-            if (m_fileDone) m_fileDone->PostFileDone(item.path, path);
-        }
+        std::lock_guard<std::mutex> g(m_noticeLock);
+        ++(jobResult != 0 ? m_counts.done : m_counts.failed);
+        if (jobResult != 0 && !path.empty() && m_fileDone) m_fileDone->PostFileDone(source, path);
+    };
+    CJobBatch batch(m_run, [&](const CryptItem& item, int jobResult, const std::string& path) {
+        ended(item.path, jobResult, path);
     });
     batch.SetLimits(BatchFileLimit(), kBatchBytes);
     try {
@@ -287,7 +303,7 @@ int CCryptWorker::ProcessWorkList() {
             CryptItem item;
             if (!m_run.TakeWorkItem(item)) throw InternalFailure{0};
             if (item.action != ACTION_ENCRYPT && item.action != ACTION_DECRYPT) {
-                result = 0;
+                ended(item.path, 0, "");
                 continue;
             }
             if (!UseTempForDrive(m_run.RunSettings(), item.driveType)) {
@@ -298,11 +314,7 @@ int CCryptWorker::ProcessWorkList() {
             m_run.SetItemResult("");
             const int jobResult =
                 item.action == ACTION_ENCRYPT ? EncryptFileJob(m_run, item) : DecryptFileJob(m_run, item);
-            if (jobResult == 0) result = 0;
-            if (jobResult != 0 && !m_run.ItemResult().empty()) {
-                std::lock_guard<std::mutex> g(m_noticeLock);
-                if (m_fileDone) m_fileDone->PostFileDone(item.path, m_run.ItemResult());
-            }
+            ended(item.path, jobResult, m_run.ItemResult());
         }
     } catch (const CRunAbort&) {
         LogProblem("", "内部エラー");

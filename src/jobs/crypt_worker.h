@@ -28,6 +28,15 @@ public:
     virtual void PostFileDone(const std::string& source, const std::string& result) = 0;
 };
 
+// What a run did with the files it met: finished, failed, and left alone
+// (links, leftovers, refused or missing names, files of the other
+// direction, and the work a stop left).
+struct RunCounts {
+    int done = 0;
+    int failed = 0;
+    int skipped = 0;
+};
+
 class CCryptWorker {
 public:
     CCryptWorker();
@@ -60,6 +69,8 @@ public:
     void GetItemProgress(uint64_t& cipherBytes, uint64_t& extraBytes) const;
     int GetPhase() const { return m_run.GetPhase(); }
     int GetCurrentFile(std::string& out) const;
+    // The last run's counts; final once its end-of-run notice is posted.
+    RunCounts GetRunCounts() const;
 
     // One whole run on the calling thread (the run loop's body). The
     // password is wiped from the worker and the cipher when it ends.
@@ -83,7 +94,9 @@ private:
     CEvent m_evQuit{m_run.m_events};
     CEvent m_evStart{m_run.m_events};
 
-    std::mutex m_noticeLock;
+    RunCounts m_counts;  // worker thread; read under the notice lock
+
+    mutable std::mutex m_noticeLock;
     IRunFinished* m_notice = nullptr;
     IFileDone* m_fileDone = nullptr;
     std::thread m_thread;
