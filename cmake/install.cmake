@@ -7,6 +7,14 @@ set(KELTO_RESOURCES ${CMAKE_CURRENT_SOURCE_DIR}/resources)
 if(TARGET kelto-cli)
   install(TARGETS kelto-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# kelto-cli's shell completions, where bash-completion, zsh and fish look.
+if(TARGET kelto-cli)
+  set(KELTO_COMPLETIONS ${CMAKE_CURRENT_SOURCE_DIR}/resources/completions)
+  install(FILES ${KELTO_COMPLETIONS}/kelto-cli.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kelto-cli)
+  install(FILES ${KELTO_COMPLETIONS}/_kelto-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  install(FILES ${KELTO_COMPLETIONS}/kelto-cli.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+endif()
 if(TARGET kelto)
   install(TARGETS kelto RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${KELTO_RESOURCES}/desktop/kelto.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -21,12 +29,12 @@ install(DIRECTORY ${KELTO_RESOURCES}/icons/hicolor DESTINATION ${CMAKE_INSTALL_D
 install(DIRECTORY ${KELTO_RESOURCES}/languages/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kelto/languages
         FILES_MATCHING PATTERN "*.zen")
 
-# Manual pages, with the version filled in, compressed as Debian keeps them.
-set(KELTO_VERSION ${PROJECT_VERSION})
+# Manual pages, compressed as Debian keeps them. Each names the version as
+# the programs show it; a test compares them.
 set(KELTO_MAN_PAGES)
 foreach(program kelto kelto-cli)
   if(TARGET ${program})
-    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1 ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1 @ONLY)
+    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/${program}.1 ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1 COPYONLY)
     add_custom_command(
       OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1.gz
       COMMAND gzip -9nf -k ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1
@@ -67,6 +75,7 @@ set(KELTO_DEB_DEPENDS
     "libqt6gui6 (>= 6.4)"
     "libqt6widgets6 (>= 6.4)"
     "libqt6dbus6 (>= 6.4)"
+    "libdbus-1-3"
     "qt6-qpa-plugins"
     "libzxcvbn0 (>= 2.5)"
     "fonts-vlgothic | fonts-noto-cjk | fonts-ipafont-gothic | fonts-takao-gothic")

@@ -3,10 +3,10 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libssl-dev openssl libcli11-dev libzxcvbn-dev
+          libssl-dev openssl libcli11-dev libzxcvbn-dev libdbus-1-dev
           qt6-base-dev qt6-translations-l10n fonts-vlgothic xvfb xauth xdotool dbus at-spi2-core python3-pyatspi
           xdg-utils shared-mime-info desktop-file-utils libglib2.0-bin hicolor-icon-theme groff-base
-          qt6-wayland weston python3-gi)
+          qt6-wayland weston python3-gi zsh fish)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "base/text_table.h"
 
 #include "base/text_table.h"
 
@@ -29,6 +33,20 @@ std::string ShortFileText(const std::string& path) {
     // Start on a whole character, so that no half of one is drawn.
     while (from < path.size() && (static_cast<unsigned char>(path[from]) & 0xC0) == 0x80) ++from;
     return "..." + path.substr(from);
+}
+
+std::string RunCountsText(const RunCounts& counts) {
+    // A re-worded text may name each number anywhere, or not at all; it is
+    // never taken for a format.
+    std::string text = GetText("message_run_counts");
+    const std::pair<const char*, int> fields[] = {
+        {"{done}", counts.done}, {"{failed}", counts.failed}, {"{skipped}", counts.skipped}};
+    for (const auto& [name, value] : fields) {
+        const std::string number = std::to_string(value);
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + number.size()))
+            text.replace(at, std::strlen(name), number);
+    }
+    return text;
 }
 
 std::string PhaseText(int phase) {

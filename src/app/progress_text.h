@@ -42,6 +42,8 @@ std::string TimeLeftText(const RunPace& pace);
 // The progress bar's text: the percentage, and once the run has lasted a
 // second its rate and time left ("progress_time_left" with %1 the time).
 std::string BarText(uint64_t done, uint64_t total, double seconds);
+// The text of "message_run_counts" with its numbers in place.
+std::string RunCountsText(const RunCounts& counts);
 
 struct ProgressSnapshot {
     uint64_t done = 0;     // bytes done, cipher and extra work, the item in progress included

@@ -67,6 +67,9 @@ const OptionRow kRows[] = {
      "to exactly the original, a decrypted file must equal a fresh decryption; a file that fails keeps its "
      "source (stored setting, off unless changed)",
      kAll, 5, "crypt>verify", "menu_verify", nullptr, 7},
+    // kelto-cli has -v for the same lines.
+    {"LogEachFile", &S::LogEachFile, nullptr, 0, nullptr, nullptr, nullptr, 0, 0,
+     "view>log_each_file", "menu_log_each_file", nullptr, 17},
 };
 
 }  // namespace

@@ -34,6 +34,9 @@ struct Settings {
     // For one run only, never stored (kelto-cli --keep): every source stays
     // as it is, an original neither wiped nor deleted, a .cpy file kept.
     uint32_t KeepSource = 0;
+    // The window's log gets a line for each file a run finished: the source
+    // and, as its link, the file it became.
+    uint32_t LogEachFile;
 };
 
 }  // namespace kelto

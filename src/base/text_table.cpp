@@ -96,6 +96,7 @@ const TextEntry kBuiltIn[] = {
     {"message_name_shortened", "保存されていた名前はこのシステムには長すぎるため、拡張子を残して短くしたこの名前で復号化しました。"},
     {"menu_windows_compatible", "Windows版で開けるファイルを作る(&W)"},
     {"menu_verify", "書き込んだファイルを読み戻して確かめる(&V)"},
+    {"menu_log_each_file", "処理したファイルを1件ずつログに表示する(&L)"},
     {"message_leftover_found", "中断された処理が残したKeltoのファイルです。処理せずにそのまま残します。"},
     {"message_recovery_completed", "リカバリーシステムが作動し、中断された処理を完了しました。"},
     {"error_job_interrupted", "前回の処理が途中で中断されました。"},
@@ -117,6 +118,8 @@ const TextEntry kBuiltIn[] = {
     {"message_nothing_refused", "システムのフォルダにあるものは扱えません。"},
     {"message_nothing_skipped", "リンク、特殊なファイル、中断された処理が残したファイル、Kelto 自身は扱いません。"},
     {"message_nothing_empty", "指定されたフォルダにファイルがありませんでした。"},
+    // {done}, {failed} and {skipped} stand for the numbers.
+    {"message_run_counts", "完了 {done} 件、失敗 {failed} 件、スキップ {skipped} 件"},
     {"message_target_this_run", "実行中の処理に加えました。"},
     {"message_target_next_run", "実行中の処理はすでに対象を集め終えたため、次の実行まで待機します。暗号化か復号化を押すと処理します。"},
     {"menu_retry_failed", "失敗したファイルを再試行"},

@@ -370,10 +370,10 @@ std::string Roff(const std::string& text) {
 
 }  // namespace
 
-std::string ManualPage() {
+std::string ManualPage(const std::string& versionText) {
     std::string out;
-    // The version is filled in when the page is installed.
-    out += ".TH KELTO\\-CLI 1 \"\" \"Kelto @KELTO_VERSION@\" \"User Commands\"\n";
+    // The version --version shows, so the page read from the sources says it too.
+    out += ".TH KELTO\\-CLI 1 \"\" \"Kelto " + Roff(versionText) + "\" \"User Commands\"\n";
     out += ".SH NAME\nkelto\\-cli \\- " + Roff(kSummary) + "\n";
     out += ".SH SYNOPSIS\n";
     for (const CommandDoc& c : kCommands)
@@ -407,6 +407,30 @@ std::string ManualPage() {
     out += ".TP\n.B TMPDIR\nthe temporary folder (default /var/tmp)\n";
     out += ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/kelto/store\nthe stored settings and texts\n";
     out += ".SH \"SEE ALSO\"\n.BR kelto (1)\n";
+    return out;
+}
+
+std::vector<CommandEntry> CommandEntries() {
+    std::vector<CommandEntry> out;
+    for (const CommandDoc& c : kCommands) out.push_back({c.name, c.bit, c.summary});
+    return out;
+}
+
+std::vector<OptionEntry> OptionEntries() {
+    std::vector<OptionEntry> out;
+    unsigned every = 0;
+    for (const CommandDoc& c : kCommands) every |= c.bit;
+    for (const OptionDoc& d : AllOptions()) {
+        OptionEntry e{{}, d.value, d.commands, d.help};
+        for (size_t from = 0; from <= d.names.size();) {
+            const size_t comma = std::min(d.names.find(',', from), d.names.size());
+            e.names.push_back(d.names.substr(from, comma - from));
+            from = comma + 1;
+        }
+        if (d.pair) e.names.push_back("--no-" + LongName(d));
+        out.push_back(std::move(e));
+    }
+    out.push_back({{"-h", "--help"}, "", every, "show this help"});
     return out;
 }
 

@@ -63,7 +63,26 @@ void ApplyOverrides(const Options& o, Settings& s);
 // The help of the program (`command` empty) or of one command.
 std::string HelpText(const std::string& command);
 
-// The manual page, in roff.
-std::string ManualPage();
+// The manual page, in roff, for kelto-cli of `versionText` (as --version
+// shows it).
+std::string ManualPage(const std::string& versionText);
+
+// The commands and options as the help lists them, for the shell
+// completions: each option's names as typed ("-y", "--yes"; "--zero",
+// "--no-zero"), the name of its value (empty for a switch, "A|B|C" for a
+// choice) and the commands it applies to; -h and --help come last.
+struct CommandEntry {
+    std::string name;
+    unsigned bit;
+    std::string summary;
+};
+struct OptionEntry {
+    std::vector<std::string> names;
+    std::string value;
+    unsigned commands;
+    std::string help;
+};
+std::vector<CommandEntry> CommandEntries();
+std::vector<OptionEntry> OptionEntries();
 
 }  // namespace kelto::cli

@@ -159,6 +159,11 @@ void CCryptWorker::NoteFailed(const std::string& path) {
     m_failedFiles.push_back(path);
 }
 
+RunCounts CCryptWorker::GetRunCounts() const {
+    std::lock_guard<std::mutex> g(m_noticeLock);
+    return m_counts;
+}
+
 int CCryptWorker::Run() {
     for (;;) {
         switch (m_run.m_events.WaitAny({&m_evQuit, &m_evStart, &m_run.m_evStop})) {
@@ -198,6 +203,10 @@ int CCryptWorker::PerformRun() {
         std::lock_guard<std::mutex> g(m_failedLock);
         m_failedFiles.clear();
     }
+    {
+        std::lock_guard<std::mutex> g(m_noticeLock);
+        m_counts = {};
+    }
     CollectWorkItems(m_run);
     int result;
     if (m_run.WorkItemCount() == 0) {
@@ -214,6 +223,10 @@ int CCryptWorker::PerformRun() {
         // Names handed in after the walk stay queued for the next run.
         std::lock_guard<std::mutex> g(m_run.m_listLock);
         m_run.m_intake = CRunState::kIntakeIdle;
+        const CollectTally& tally = m_run.Tally();
+        std::lock_guard<std::mutex> n(m_noticeLock);
+        m_counts.skipped = tally.skipped + tally.refused + tally.missing + tally.otherDirection +
+                           static_cast<int>(m_run.m_workList.size());
     }
     LogInfo("", GetText("message_cryption_finished"));
     return result;
@@ -285,15 +298,18 @@ int CCryptWorker::ProcessWorkList() {
     // The item taken and not yet in the batch or ended: a refusal that
     // breaks off the run fails it.
     std::string inHand;
-    CJobBatch batch(m_run, [&](const CryptItem& item, int jobResult, const std::string& path) {
+    // Each file's end, whichever way it went.
+    auto ended = [&](const std::string& source, int jobResult, const std::string& path) {
         if (jobResult == 0) {
             result = 0;
-            NoteFailed(item.path);
+            NoteFailed(source);
         }
-        if (jobResult != 0 && !path.empty()) {
-            std::lock_guard<std::mutex> g(m_noticeLock);
-            if (m_fileDone) m_fileDone->PostFileDone(item.path, path);
-        }
+        std::lock_guard<std::mutex> g(m_noticeLock);
+        ++(jobResult != 0 ? m_counts.done : m_counts.failed);
+        if (jobResult != 0 && !path.empty() && m_fileDone) m_fileDone->PostFileDone(source, path);
+    };
+    CJobBatch batch(m_run, [&](const CryptItem& item, int jobResult, const std::string& path) {
+        ended(item.path, jobResult, path);
     });
     batch.SetLimits(BatchFileLimit(), kBatchBytes);
     try {
@@ -307,7 +323,7 @@ int CCryptWorker::ProcessWorkList() {
             CryptItem item;
             if (!m_run.TakeWorkItem(item)) throw InternalFailure{0};
             if (item.action != ACTION_ENCRYPT && item.action != ACTION_DECRYPT) {
-                result = 0;
+                ended(item.path, 0, "");
                 continue;
             }
             inHand = item.path;
@@ -321,23 +337,16 @@ int CCryptWorker::ProcessWorkList() {
             const int jobResult =
                 item.action == ACTION_ENCRYPT ? EncryptFileJob(m_run, item) : DecryptFileJob(m_run, item);
             inHand.clear();
-            if (jobResult == 0) {
-                result = 0;
-                NoteFailed(item.path);
-            }
-            if (jobResult != 0 && !m_run.ItemResult().empty()) {
-                std::lock_guard<std::mutex> g(m_noticeLock);
-                if (m_fileDone) m_fileDone->PostFileDone(item.path, m_run.ItemResult());
-            }
+            ended(item.path, jobResult, m_run.ItemResult());
         }
     } catch (const CRunAbort&) {
         LogProblem("", "内部エラー");
         result = 0;  // a run broken off never reports success
-        if (!inHand.empty()) NoteFailed(inHand);
+        if (!inHand.empty()) ended(inHand, 0, "");
     } catch (const InternalFailure&) {
         LogProblem("", "内部エラー");
         result = 0;
-        if (!inHand.empty()) NoteFailed(inHand);
+        if (!inHand.empty()) ended(inHand, 0, "");
     }
     // Files already written are finished however the run ends.
     batch.Finish();

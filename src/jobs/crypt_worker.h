@@ -28,6 +28,15 @@ public:
     virtual void PostFileDone(const std::string& source, const std::string& result) = 0;
 };
 
+// What a run did with the files it met: finished, failed, and left alone
+// (links, leftovers, refused or missing names, files of the other
+// direction, and the work a stop left).
+struct RunCounts {
+    int done = 0;
+    int failed = 0;
+    int skipped = 0;
+};
+
 class CCryptWorker {
 public:
     CCryptWorker();
@@ -63,6 +72,8 @@ public:
     // The files the last run failed on, as its work list named them (a
     // retry queues them again). Complete once the run has ended.
     std::vector<std::string> FailedFiles() const;
+    // The last run's counts; final once its end-of-run notice is posted.
+    RunCounts GetRunCounts() const;
 
     // One whole run on the calling thread (the run loop's body). The
     // password is wiped from the worker and the cipher when it ends.
@@ -89,7 +100,9 @@ private:
 
     mutable std::mutex m_failedLock;
     std::vector<std::string> m_failedFiles;
-    std::mutex m_noticeLock;
+    RunCounts m_counts;  // worker thread; read under the notice lock
+
+    mutable std::mutex m_noticeLock;
     IRunFinished* m_notice = nullptr;
     IFileDone* m_fileDone = nullptr;
     std::thread m_thread;

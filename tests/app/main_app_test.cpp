@@ -35,6 +35,7 @@ const FlagInfo kFlags[] = {
     {"OverWrite", &Settings::OverWrite, 0}, {"RamTemp", &Settings::RamTemp, 1},
     {"WindowsCompatible", &Settings::WindowsCompatible, 0},
     {"Verify", &Settings::Verify, 0},
+    {"LogEachFile", &Settings::LogEachFile, 0},
 };
 
 constexpr const char* kKey = "Software\\Tessaron\\Kelto";
@@ -127,7 +128,8 @@ TEST_F(SettingsTest, StoreOfAnEarlierVersionLoadsAndSavesUnchanged) {
     app.SetDefaultSettings();
     app.ExchangeSettings(false);
     const Settings& s = app.m_settings;
-    const std::vector<uint32_t> expected = {0, 1, 0, 0, 0, 1, 0, 0, 2, 1, 0, 1, 3, 0, 1, 0x01020304};
+    // Options added since keep their defaults.
+    const std::vector<uint32_t> expected = {0, 1, 0, 0, 0, 1, 0, 0, 2, 1, 0, 1, 3, 0, 1, 0x01020304, 0};
     std::vector<uint32_t> loaded;
     for (const FlagInfo& f : kFlags) loaded.push_back(s.*f.field);
     EXPECT_EQ(loaded, expected);
@@ -135,8 +137,10 @@ TEST_F(SettingsTest, StoreOfAnEarlierVersionLoadsAndSavesUnchanged) {
     for (int i = 0; i < 20; ++i) hash += static_cast<char>(0xEC + i * 7);
     EXPECT_EQ(s.HashValue, hash);
 
+    // Saved back: every value as it was and where it was; an option added
+    // since follows at its default.
     app.ExchangeSettings(true);
-    EXPECT_EQ(test::ReadFile(CUserStoreKey::StoreFilePath()), old);
+    EXPECT_EQ(test::ReadFile(CUserStoreKey::StoreFilePath()), old + "\"LogEachFile\" = dword 0\n");
 }
 
 TEST_F(SettingsTest, StoredFlagValues) {

@@ -1,5 +1,7 @@
 #include "app/progress_text.h"
 
+#include "base/text_table.h"
+
 #include <gtest/gtest.h>
 
 #include "base/text_table.h"
@@ -114,6 +116,32 @@ TEST(ProgressText, BarShowsRateAndTimeLeftOnceARunHasLastedASecond) {
     TextTable().SetText("progress_time_left", "left:");
     EXPECT_EQ(BarText(1024, 2048, 1), "50.0 %  1.0 KiB/s  left: 0:01");
     TextTable().SetBuiltInTexts();
+}
+
+// The numbers go where the text names them, as often as it names them; a
+// re-worded text is never read as a format.
+TEST(ProgressText, RunCountsInTheirText) {
+    std::string builtIn;
+    for (const TextEntry& e : BuiltInTextEntries())
+        if (std::string(e.key) == "message_run_counts") builtIn = e.text;
+    const std::string before = GetText("message_run_counts");
+    const struct {
+        const char* text;  // nullptr: the built-in text
+        RunCounts counts;
+        const char* shown;
+    } cases[] = {
+        {nullptr, {3, 1, 12}, "完了 3 件、失敗 1 件、スキップ 12 件"},
+        {"{failed}/{done}/{failed}", {3, 1, 0}, "1/3/1"},
+        {"{done}{done}{skipped}", {10, 0, 7}, "10107"},
+        {"%s%n {done} %d", {2, 0, 0}, "%s%n 2 %d"},
+        {"{don} {done", {2, 0, 0}, "{don} {done"},
+        {"finished", {2, 5, 6}, "finished"},
+    };
+    for (const auto& c : cases) {
+        TextTable().SetText("message_run_counts", c.text ? c.text : builtIn);
+        EXPECT_EQ(RunCountsText(c.counts), c.shown) << (c.text ? c.text : "built-in");
+    }
+    TextTable().SetText("message_run_counts", before);
 }
 
 TEST(ProgressText, ReadProgressSumsTheCounters) {

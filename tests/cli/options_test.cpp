@@ -15,7 +15,7 @@ namespace {
 std::vector<uint32_t> Flags(const Settings& s) {
     return {s.Zero,      s.Rand,        s.Confirm,   s.PasswordMask, s.WriteReadOnly, s.AutoExit,
             s.HashCheck, s.RandomeName, s.AlwayExit, s.UsePassword,  s.ShellExcute,   s.AliasWrite,
-            s.OverWrite, s.RamTemp,     s.WindowsCompatible, s.Verify};
+            s.OverWrite, s.RamTemp,     s.WindowsCompatible, s.Verify, s.LogEachFile};
 }
 
 TEST(CliOptions, EachStoredSwitchSetsItsOwnField) {

@@ -591,5 +591,52 @@ TEST_F(WorkerTest, ThreadStartedAfterADoubleQuitKeepsRunning) {
     EXPECT_FALSE(Exists(drive + "/b"));
 }
 
+// The counts the end of a run reports: every file met lands in one of them,
+// and each run starts from nothing.
+TEST_F(WorkerTest, RunCountsTellDoneFailedAndSkipped) {
+    const struct Case {
+        const char* name;
+        std::vector<std::string> files;  // in the case's folder; "link:" makes a link
+        std::vector<std::string> named;  // besides the folder; missing ones too
+        const char* failing;             // cannot be opened
+        bool stopAtFirst;
+        RunCounts counts;
+    } cases[] = {
+        {"all done", {"a", "b"}, {}, nullptr, false, {2, 0, 0}},
+        {"a failure and a link", {"a", "b", "link:l"}, {}, "b", false, {1, 1, 1}},
+        {"a .cpy file and a missing name", {"a", "x.cpy"}, {"gone"}, nullptr, false, {1, 0, 2}},
+        {"a stop leaves the rest", {"a", "b", "c"}, {}, nullptr, true, {1, 0, 2}},
+        {"nothing named", {}, {}, nullptr, false, {0, 0, 0}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fault::ClearAll();
+        const std::string folder = drive + "/case" + std::to_string(n++);
+        std::filesystem::create_directories(folder);
+        for (const std::string& f : c.files) {
+            if (f.rfind("link:", 0) == 0) std::filesystem::create_symlink("a", folder + "/" + f.substr(5));
+            else WriteFile(folder + "/" + f, "contents of " + f);
+        }
+        if (c.failing) fault::Inject(fault::Op::Open, folder + "/" + c.failing);
+        if (c.stopAtFirst) fault::OnOperation(fault::Op::Read, folder + "/*", SignalStop, &worker);
+        std::vector<std::string> targets;
+        if (!c.files.empty()) targets.push_back(folder);
+        for (const std::string& name : c.named) targets.push_back(folder + "/" + name);
+        for (const std::string& t : targets) {
+            CryptItem item;
+            item.path = t;
+            cryptWorker.AddTarget(item);
+        }
+        worker.SetRunMode(ACTION_ENCRYPT);
+        cryptWorker.SetPassword("secret");
+        cryptWorker.PerformRun();
+        const RunCounts got = cryptWorker.GetRunCounts();
+        EXPECT_EQ(got.done, c.counts.done);
+        EXPECT_EQ(got.failed, c.counts.failed);
+        EXPECT_EQ(got.skipped, c.counts.skipped);
+    }
+}
+
 }  // namespace
 }  // namespace kelto

@@ -28,6 +28,9 @@ expected=(
   share/mime/packages/kelto.xml
   share/kelto/languages/english.zen
   share/man/man1/kelto-cli.1.gz
+  share/bash-completion/completions/kelto-cli
+  share/zsh/vendor-completions/_kelto-cli
+  share/fish/vendor_completions.d/kelto-cli.fish
   share/icons/hicolor/scalable/apps/kelto.svg
   share/icons/hicolor/scalable/mimetypes/application-x-kelto.svg
 )
@@ -76,6 +79,12 @@ if need groff; then
     [ -z "$out" ] || fail "$page: $out"
     ! gzip -dc "$page" | grep -q '@KELTO_VERSION@' || fail "$page: version not filled in"
   done
+  # The version they name is the one kelto-cli --version shows.
+  version=$("$prefix/bin/kelto-cli" --version)
+  version=${version#kelto-cli }
+  for page in "$share"/man/man1/*.1.gz; do
+    gzip -dc "$page" | grep -q "^\.TH .* \"Kelto $version\" " || fail "$page does not name version $version"
+  done
 fi
 
 # The desktop finds the type of a ".cpy" file and its icon from the prefix.
@@ -107,7 +116,7 @@ if need cpack dpkg-deb; then
   [ -n "$(field Version)" ] || fail "no Version"
   [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
   depends=$(field Depends)
-  for dep in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libzxcvbn0 \
+  for dep in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libzxcvbn0 libdbus-1-3 \
              "fonts-vlgothic | fonts-noto-cjk"; do
     grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
   done

@@ -210,6 +210,7 @@ protected:
         m_dlg = std::make_unique<CMainDlg>();
         app.m_log.SetWake(m_dlg.get());
         app.m_worker.SetFinishedNotice(m_dlg.get());
+        app.m_worker.SetFileDoneNotice(m_dlg.get());
         app.m_worker.StartThread();
         m_dlg->OnInitDialog(commandLine);
         m_dlg->show();

@@ -46,7 +46,7 @@ public:
 std::vector<uint32_t> Flags(const Settings& s) {
     return {s.Zero,      s.Rand,       s.Confirm,     s.PasswordMask, s.WriteReadOnly, s.AutoExit,
             s.HashCheck, s.RandomeName, s.AlwayExit,  s.UsePassword,  s.ShellExcute,   s.AliasWrite,
-            s.OverWrite, s.RamTemp,    s.WindowsCompatible};
+            s.OverWrite, s.RamTemp,    s.WindowsCompatible, s.LogEachFile};
 }
 
 // Every file below a folder with its content.
@@ -185,7 +185,7 @@ TEST_F(SetSheetTest, EveryRowInItsPlace) {
     const Group groups[] = {
         {"crypt", {"zero", "rand", "readonly", "randomname", "ramtemp", "windows_compatible", "verify"}, 0},
         {"decrypt", {"overwrite_no", "overwrite_alias", "overwrite_alway"}, 3},
-        {"view", {"ext", "sendto"}, 0},
+        {"view", {"ext", "sendto", "log_each_file"}, 0},
         {"pass", {"again", "mask", "hash", "use"}, 0},
         {"exit", {"stop", "auto", "alway", "shell"}, 3},
     };
@@ -231,6 +231,10 @@ TEST_F(SetSheetTest, OkSavesTheWalk) {
              s.UsePassword = 1;
          }},
         {"the no-radios stay on when clicked", [](Settings&) {}, {"decrypt>overwrite_no", "exit>stop"}, [](Settings&) {}},
+        {"the log row, off by default", [](Settings&) {}, {"view>log_each_file"},
+         [](Settings& s) { s.LogEachFile = 1; }},
+        {"the log row back off", [](Settings& s) { s.LogEachFile = 1; }, {"view>log_each_file"},
+         [](Settings& s) { s.LogEachFile = 0; }},
         {"radio back to none", [](Settings& s) { s.OverWrite = s.AlwayExit = 1; },
          {"decrypt>overwrite_no", "exit>stop"},
          [](Settings& s) { s.OverWrite = s.AlwayExit = 0; }},

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/main_app.h"
 #include "cli/options.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* path = argv[argc - 1];
-    const std::string page = kelto::cli::ManualPage();
+    kelto::CMainApp app;
+    app.LoadVersionText();
+    const std::string page = kelto::cli::ManualPage(app.VersionText);
     if (check) {
         std::ifstream in(path, std::ios::binary);
         const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -130,6 +130,7 @@ int CSetMainDlg::ExchangeOptions(int save) {
     if (t.ExchangeCheck("view>ext", GetText("menu_ext"), &ext) && save) SetAssociation(ext != 0);
     uint32_t sendTo = save ? 0 : static_cast<uint32_t>(IsSendToOn());
     if (t.ExchangeCheck("view>sendto", GetText("menu_sendto"), &sendTo) && save) SetSendTo(sendTo != 0);
+    ExchangeStoredRows(t, s, "view", saved);
 
     t.AddGroup("pass", GetText("set_main_password"));
     ExchangeStoredRows(t, s, "pass", saved);

@@ -28,6 +28,7 @@
 #include "engine/collect.h"
 #include "jobs/interrupted_jobs.h"
 #include "platform/fs.h"
+#include "platform/notify.h"
 #include "platform/secure_memory.h"
 #include "ui/controls/balloon_edit.h"
 #include "ui/controls/log_list.h"
@@ -636,6 +637,8 @@ void CMainDlg::BeginRun(int mode, std::string password) {
     m_busy = true;
     DescribeDirectionButtons();
     app.RunMode = mode;
+    m_logEachFile = app.m_settings.LogEachFile != 0;
+    m_runClock.start();
     app.m_worker.StartRun(mode, app.m_settings);
     m_runClock.start();
     m_progressTimer.start();
@@ -698,6 +701,12 @@ void CMainDlg::OnCryptFinished(int result) {
     if (result == 0) m_failed = true;
     m_failedFiles = app.m_worker.FailedFiles();
     UpdateRetryItem();
+    const std::string counts = RunCountsText(app.m_worker.GetRunCounts());
+    LogInfo("", counts);
+    // The user went elsewhere during a long run: the desktop says it ended.
+    if (m_runClock.isValid() && m_runClock.elapsed() >= m_noticeAfter.count() && !isActiveWindow())
+        PostDesktopNotice({GetText("kelto_name"), "kelto", GetText("message_cryption_finished"), counts, "kelto"});
+    m_runClock.invalidate();
     const Settings& s = app.m_settings;
     if (m_closeAfterRun) {
         // The user asked to close during the run: the window goes now.
@@ -881,6 +890,11 @@ void CMainDlg::PostLogQueued() {
 
 void CMainDlg::PostCryptFinished(int result) {
     QMetaObject::invokeMethod(this, [this, result] { OnCryptFinished(result); }, Qt::QueuedConnection);
+}
+
+void CMainDlg::PostFileDone(const std::string& source, const std::string& result) {
+    // The result is the line's link: a click shows which file holds the source now.
+    if (m_logEachFile) LogInfo(result, source + " → ");
 }
 
 QStringList CMainDlg::LogLines() const {

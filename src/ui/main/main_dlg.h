@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,7 @@ inline constexpr int LAYOUT_FULL = 3;
 inline constexpr int TIMER_PROGRESS = 501;
 inline constexpr int TIMER_AUTOEXIT = 502;
 
-class CMainDlg : public QDialog, public ILogView, public ILogWake, public IRunFinished {
+class CMainDlg : public QDialog, public ILogView, public ILogWake, public IRunFinished, public IFileDone {
     Q_OBJECT
 
 public:
@@ -88,6 +90,13 @@ public:
     void AddEntry(const std::string& text, const std::string& detail, int kind) override;
     void PostLogQueued() override;
     void PostCryptFinished(int result) override;
+    // IFileDone: with the log option on, the line "SOURCE → RESULT" (worker thread).
+    void PostFileDone(const std::string& source, const std::string& result) override;
+
+    // A run that lasts at least this long and ends while the window is not
+    // the active one is told of in a desktop notification.
+    static constexpr std::chrono::milliseconds kNoticeAfter{5000};
+    void SetNoticeAfter(std::chrono::milliseconds after) { m_noticeAfter = after; }
 
     bool IsBusy() const { return m_busy; }
     bool HasFailed() const { return m_failed; }
@@ -156,6 +165,9 @@ private:
     bool m_failed = false;
     bool m_keyboardMenuPending = false;
     bool m_closeAfterRun = false;  // the user closed the window during the run
+    std::atomic<bool> m_logEachFile{false};  // the running run's log option
+    QElapsedTimer m_runClock;                  // since the run began
+    std::chrono::milliseconds m_noticeAfter = kNoticeAfter;
 
     QLabel* m_prompt = nullptr;         // 1003
     QLabel* m_icon = nullptr;           // 1017

@@ -22,6 +22,7 @@ int InitInstance(const CommandLine& commandLine) {
         // joined before the dialog goes.
         app.m_log.SetWake(&dlg);
         app.m_worker.SetFinishedNotice(&dlg);
+        app.m_worker.SetFileDoneNotice(&dlg);
         app.m_worker.StartThread();  // already running after StartUpWindowProgram
         dlg.OnInitDialog(commandLine);
         dlg.exec();

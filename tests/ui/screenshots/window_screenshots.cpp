@@ -68,6 +68,24 @@ TEST_F(Screenshots, LayoutsRunAndLog) {
     fault::ClearAll();
 }
 
+// The log with a line for each file done, random names on.
+TEST_F(Screenshots, LogEachFile) {
+    Settings& s = theApp().m_settings;
+    s.HashCheck = 0;
+    s.LogEachFile = 1;
+    s.RandomeName = 1;
+    Open();
+    const std::string docs = m_dir / "税金";
+    std::filesystem::create_directories(docs);
+    WriteFile(docs + "/確定申告2025.pdf", "tax");
+    WriteFile(docs + "/receipts.zip", "zip");
+    DropPaths(m_dlg.get(), {docs});
+    TypeBothBoxes("pw");
+    QTest::mouseClick(m_dlg->EncryptButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    Shoot("6-log-each-file");
+}
+
 // A run refused with nothing queued, the question about an empty password
 // and the question when the window is closed during a run.
 TEST_F(Screenshots, RefusalAndQuestions) {
