@@ -640,7 +640,6 @@ void CMainDlg::BeginRun(int mode, std::string password) {
     m_logEachFile = app.m_settings.LogEachFile != 0;
     m_runClock.start();
     app.m_worker.StartRun(mode, app.m_settings);
-    m_runClock.start();
     m_progressTimer.start();
     ShowPasswordBoxes(false);
     m_progress->setText(QString());
@@ -706,7 +705,6 @@ void CMainDlg::OnCryptFinished(int result) {
     // The user went elsewhere during a long run: the desktop says it ended.
     if (m_runClock.isValid() && m_runClock.elapsed() >= m_noticeAfter.count() && !isActiveWindow())
         PostDesktopNotice({GetText("kelto_name"), "kelto", GetText("message_cryption_finished"), counts, "kelto"});
-    m_runClock.invalidate();
     const Settings& s = app.m_settings;
     if (m_closeAfterRun) {
         // The user asked to close during the run: the window goes now.

@@ -195,7 +195,6 @@ private:
 
     QTimer m_progressTimer;  // TIMER_PROGRESS
     QTimer m_exitTimer;      // TIMER_AUTOEXIT
-    QElapsedTimer m_runClock;  // since the run began
 };
 
 }  // namespace kelto
