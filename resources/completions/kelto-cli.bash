@@ -8,15 +8,17 @@ _kelto_cli() {
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '-h --help --version' -- "$cur"))
         else
-            COMPREPLY=($(compgen -W 'encrypt decrypt auto' -- "$cur"))
+            COMPREPLY=($(compgen -W 'encrypt decrypt auto list test' -- "$cur"))
         fi
         return
     fi
     local options
     case ${COMP_WORDS[1]} in
-        encrypt) options='--password-file --password-stdin --empty-password -y --yes --zero --no-zero --rand --no-rand --random-name --no-random-name --windows-compatible --no-windows-compatible --verify --no-verify --read-only --no-read-only --ram-temp --no-ram-temp -v --verbose -q --quiet --progress -h --help' ;;
-        decrypt) options='--password-file --password-stdin --empty-password --zero --no-zero --rand --no-rand --verify --no-verify --on-clash --read-only --no-read-only --ram-temp --no-ram-temp -v --verbose -q --quiet --progress -h --help' ;;
-        auto) options='--password-file --password-stdin --empty-password -y --yes --zero --no-zero --rand --no-rand --random-name --no-random-name --windows-compatible --no-windows-compatible --verify --no-verify --on-clash --read-only --no-read-only --ram-temp --no-ram-temp -v --verbose -q --quiet --progress -h --help' ;;
+        encrypt) options='--password-file --password-stdin --password-fd --empty-password -y --yes --keep --zero --no-zero --rand --no-rand --random-name --no-random-name --windows-compatible --no-windows-compatible --verify --no-verify --read-only --no-read-only --ram-temp --no-ram-temp -v --verbose -q --quiet --progress --null -h --help' ;;
+        decrypt) options='--password-file --password-stdin --password-fd --empty-password --keep --zero --no-zero --rand --no-rand --verify --no-verify --on-clash --read-only --no-read-only --ram-temp --no-ram-temp -v --verbose -q --quiet --progress --null -h --help' ;;
+        auto) options='--password-file --password-stdin --password-fd --empty-password -y --yes --keep --zero --no-zero --rand --no-rand --random-name --no-random-name --windows-compatible --no-windows-compatible --verify --no-verify --on-clash --read-only --no-read-only --ram-temp --no-ram-temp -v --verbose -q --quiet --progress --null -h --help' ;;
+        list) options='--password-file --password-stdin --password-fd --empty-password -q --quiet --null -h --help' ;;
+        test) options='--password-file --password-stdin --password-fd --empty-password -q --quiet --null -h --help' ;;
         *) return ;;
     esac
     # After "--" every word is a path.
@@ -34,6 +36,9 @@ _kelto_cli() {
         --password-file)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+        --password-fd)
+            COMPREPLY=()
             return ;;
         --on-clash)
             COMPREPLY=($(compgen -W 'refuse alias overwrite' -- "$cur"))

@@ -43,6 +43,8 @@ public:
         env.remove("DISPLAY");
         QStringList args = {"--shell=kiosk-shell.so", "--no-config", "--idle-time=0", "--socket=" + Q(m_socket)};
         if (display.isEmpty()) {
+            // The kiosk shell fills the output: the window must keep to the
+            // size it is given when its layout changes.
             args << "--backend=headless-backend.so";
         } else {
             env.insert("DISPLAY", display);

@@ -315,8 +315,14 @@ void CMainDlg::SetLayout(int layout) {
     const int edge = LayoutEdge(layout);
     setMinimumSize(kWidth, edge);
     setMaximumSize(QWIDGETSIZE_MAX, layout == LAYOUT_COMPACT ? edge : QWIDGETSIZE_MAX);
-    const int extraHeight = layout == LAYOUT_COMPACT ? 0 : m_extra.height();
-    resize(kWidth + m_extra.width(), edge + extraHeight);
+    if ((isMaximized() || isFullScreen()) && layout != LAYOUT_COMPACT) {
+        // The window manager gave this size: a larger one breaks the
+        // protocol (Wayland) or hangs off the screen.
+        m_extra.setHeight(std::max(0, height() - edge));
+    } else {
+        const int extraHeight = layout == LAYOUT_COMPACT ? 0 : m_extra.height();
+        resize(kWidth + m_extra.width(), edge + extraHeight);
+    }
     // What lies below the layout's edge is hidden, so neither Tab nor a
     // screen reader reaches it.
     m_logFrame->setVisible(layout != LAYOUT_COMPACT);
