@@ -305,10 +305,10 @@ int CCryptWorker::ProcessWorkList() {
             }
         }
     } catch (const CRunAbort&) {
-        LogProblem("", "内部エラー");
+        LogProblem("", GetText("error_internal"));
         result = 0;  // a run broken off never reports success
     } catch (const InternalFailure&) {
-        LogProblem("", "内部エラー");
+        LogProblem("", GetText("error_internal"));
         result = 0;
     }
     // Files already written are finished however the run ends.

@@ -11,6 +11,7 @@
 
 #include "engine/file_helpers.h"
 #include "engine/run_state.h"
+#include "base/text_table.h"
 #include "jobs/jobs.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -69,7 +70,7 @@ void MakeEncryptedDestination(const Settings& settings, const std::string& sourc
 
 inline std::string TempFolderOrFail() {
     std::string t;
-    if (!GetTempFolder(t)) Fail("テンポラリフォルダがありません。");
+    if (!GetTempFolder(t)) Fail(GetText("error_temp_folder_missing"));
     return t;
 }
 
