@@ -1,5 +1,7 @@
 #include "app/progress_text.h"
 
+#include "base/text_table.h"
+
 #include <cstdio>
 
 namespace kelto {
@@ -30,10 +32,10 @@ std::string ShortFileText(const std::string& path) {
 
 std::string PhaseText(int phase) {
     switch (phase) {
-        case PHASE_ENCRYPT: return "暗号化中";
-        case PHASE_DECRYPT: return "復号化中";
-        case PHASE_COPY: return "移動中";
-        case PHASE_WIPE: return "削除中";
+        case PHASE_ENCRYPT: return GetText("status_encrypting");
+        case PHASE_DECRYPT: return GetText("status_decrypting");
+        case PHASE_COPY: return GetText("status_moving");
+        case PHASE_WIPE: return GetText("status_wiping");
         default: return "";
     }
 }

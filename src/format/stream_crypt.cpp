@@ -16,8 +16,6 @@ struct TextFailure {
 
 // A failure worded by the text table's `key`.
 [[noreturn]] void Fail(const char* key) { throw TextFailure{{key, false, false, 0}}; }
-// A failure with a fixed text of its own.
-[[noreturn]] void FailFixed(const char* text) { throw TextFailure{{text, true, false, 0}}; }
 
 // Where a restored file goes: beside its source.
 std::string BesideSource(const std::string& source, const std::string& name) {
@@ -86,6 +84,7 @@ void CStreamCrypt::SetFileError(const CFileException& e) {
     m_failure = StreamFailure{};
     m_failure.fromFile = true;
     m_failure.fileCause = e.m_cause;
+    m_failure.osError = e.m_osError;
 }
 
 // The chunk loop of both directions: whole buffers enciphered in place.
@@ -219,12 +218,12 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
         input.SeekToBegin();
         output.SeekToBegin();
         const uint64_t length = input.GetLength();
-        if (!IsValidEncryptedSize(length)) FailFixed("暗号化ファイルサイズが異常です。");
+        if (!IsValidEncryptedSize(length)) Fail("error_encrypted_size");
         uint64_t done = 0;
 
         uint8_t check[kCheckBlockSize];
         if (ReadFully(input, check, kCheckBlockSize) != kCheckBlockSize)
-            FailFixed("暗号化ファイルの読み込みエラー:Decrypt:Key");
+            Fail("error_read_check_block");
         m_itemBytes += kCheckBlockSize;
         done = kCheckBlockSize;
         uint8_t other[kCheckBlockSize];
@@ -245,27 +244,27 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
 
         uint8_t nameBlock[kNameBlockSize];
         if (ReadFully(input, nameBlock, kNameBlockSize) != kNameBlockSize)
-            FailFixed("暗号化ファイルの読み込みエラー:Decript.FileName");
+            Fail("error_read_name_block");
         m_itemBytes += kNameBlockSize;
         done += kNameBlockSize;
         m_cipher.DecryptBlocks(nameBlock, kNameBlockSize);
         bool heldNul = false;
         const std::string name = RestoredName(ParseNameBlock(nameBlock, &heldNul), &m_nameShortened);
-        if (name.empty()) FailFixed("復号化ファイル名の取得に失敗しました。Decript.FileName");
+        if (name.empty()) Fail("error_stored_name_missing");
         // The name comes from the file: it must not lead out of its folder.
-        if (!IsSafeStoredName(name, heldNul)) FailFixed("復号化ファイル名が不正です。Decript.FileName");
+        if (!IsSafeStoredName(name, heldNul)) Fail("error_stored_name_unsafe");
         SetCurrentFile(BesideSource(m_sourcePath, name));
         m_storedName = name;
 
         uint8_t remainder[kRemainderBlockSize];
         if (ReadFully(input, remainder, kRemainderBlockSize) != kRemainderBlockSize)
-            FailFixed("暗号化ファイルのパディング読み込みに失敗しました");
+            Fail("error_read_padding");
         m_itemBytes += kRemainderBlockSize;
         done += kRemainderBlockSize;
         m_cipher.DecryptBlock(remainder, remainder);
         const uint8_t* first = nullptr;
         const int count = ParseRemainderBlock(remainder, &first);
-        if (count < 0) FailFixed("暗号化ファイルのパディングが壊れています");
+        if (count < 0) Fail("error_broken_padding");
         if (count > 0) output.Write(first, static_cast<size_t>(count));
 
         CipherBody(input, output, done, length, true, static_cast<uint64_t>(count));

@@ -33,6 +33,7 @@ struct StreamFailure {
     bool fixed = false;
     bool fromFile = false;
     int fileCause = 0;
+    int osError = 0;  // the errno behind fileCause, 0 when none
 };
 
 class CStreamCrypt {

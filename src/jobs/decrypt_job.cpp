@@ -75,7 +75,7 @@ int TempDecryption::Run() {
 void TempDecryption::Decrypt() {
     // Refused as on the direct route, before any copy is made.
     CFile probe;
-    if (!probe.Open(m_source, kOpenInput) || !probe.GetState(m_read)) Fail(GetText("error_open_encrypted_file"));
+    if (!probe.Open(m_source, kOpenInput) || !probe.GetState(m_read)) FailWithReason("error_open_encrypted_file");
     probe.Abort();
     m_tempFolder = TempFolderOrFail();
     const std::string& t = m_tempFolder;
@@ -93,9 +93,9 @@ void TempDecryption::Decrypt() {
     if (!m_record.Write(t, m_paths)) Fail(GetText("error_recovery_record_failed"));
     if (!CopyFileWithProgress(m_worker, m_source, m_encInput)) Fail(m_worker.LastFailure());
     if (!m_in.Open(m_encInput, kOpenInput))
-        Fail(GetText("error_open_encrypted_file"));
+        FailWithReason("error_open_encrypted_file");
     if (!m_out.Open(m_plainTemp, kCreateOutput))
-        Fail(GetText("error_create_decrypted_file"));
+        FailWithReason("error_create_decrypted_file");
     m_createdPlain = true;
 
     m_stage = 2;
@@ -218,7 +218,7 @@ void TempDecryption::FileFailed(const CFileException& e) {
     // The user's files stay as they are; a plaintext copy in the
     // temporary folder goes while the source still stands for it.
     if (IsExistingFile(m_source)) WipeIfExists(m_worker, m_plainTemp, m_plainWipe);
-    LogProblem(m_encInput, StreamFailureText(m_stream.m_failure) + " , " + FileErrorTextOf(e.m_cause));
+    LogProblem(m_encInput, StreamFailureText(m_stream.m_failure) + " , " + FileErrorTextOf(e));
     m_result = 0;
 }
 

@@ -99,7 +99,7 @@ bool TempEncryption::Refused() {
 void TempEncryption::Encrypt() {
     // Refused as on the direct route, before any copy is made.
     CFile probe;
-    if (!probe.Open(m_source, kOpenInput) || !probe.GetState(m_read)) Fail(GetText("error_create_file"));
+    if (!probe.Open(m_source, kOpenInput) || !probe.GetState(m_read)) FailWithReason("error_create_file");
     probe.Abort();
     const std::string t = TempFolderOrFail();
     MakeWorkName(m_workPlain, t, "tmppln");
@@ -122,10 +122,10 @@ void TempEncryption::Encrypt() {
     if (!m_record.Write(t, paths)) Fail(GetText("error_recovery_record_failed"));
     if (!CopyFileWithProgress(m_worker, m_source, m_workPlain)) Fail(m_worker.LastFailure());
     if (!m_cipher.Open(m_workCipher, kCreateOutput))
-        Fail(GetText("error_open_encrypted_file"));
+        FailWithReason("error_open_encrypted_file");
     m_createdCipher = true;
     if (!m_plain.Open(m_workPlain, kOpenInput))
-        Fail(GetText("error_create_file"));
+        FailWithReason("error_create_file");
 
     m_stream.SetCurrentFile(m_source);
     m_stream.m_storedName = m_storedName;
@@ -190,7 +190,7 @@ void TempEncryption::WipeSourceThenPlace() {
 
 void TempEncryption::RemoveWorkCopies() {
     if (!DeleteFilePath(m_workCipher))
-        Fail(GetText("error_encrypted_temp_remove"));
+        FailWithReason("error_encrypted_temp_remove");
     if (!WipeFile(m_worker, m_workPlain, false, m_plainWipe))
         Fail(GetText("error_plain_temp_remove"));
     m_record.Remove();
@@ -230,7 +230,7 @@ void TempEncryption::FileFailed(const CFileException& e) {
     // The user's files stay as they are; a plaintext copy in the
     // temporary folder goes while the source still stands for it.
     if (IsExistingFile(m_source)) WipeIfExists(m_worker, m_workPlain, m_plainWipe);
-    LogProblem(m_workCipher, StreamFailureText(m_stream.m_failure) + " , " + FileErrorTextOf(e.m_cause));
+    LogProblem(m_workCipher, StreamFailureText(m_stream.m_failure) + " , " + FileErrorTextOf(e));
     m_result = 0;
 }
 

@@ -333,14 +333,14 @@ TEST_F(StreamTest, InputThatEndsEarlyIsAnOrdinaryFailure) {
 TEST_F(StreamTest, FileErrorsBecomeTheirTexts) {
     fault::Inject(fault::Op::Write, dir / "out.cpy", CFileException::diskFull, 4096);
     EXPECT_FALSE(Encrypt(Pattern(2 * 1048576), "n"));
-    EXPECT_EQ(StreamFailureText(stream.m_failure), "ディスク 容量不足");
+    EXPECT_EQ(StreamFailureText(stream.m_failure), "ディスク 容量不足 (デバイスに空き領域がありません)");
 
     fault::ClearAll();
     std::string cipher;
     ASSERT_TRUE(Encrypt(Pattern(100), "n", &cipher));
     fault::Inject(fault::Op::Read, dir / "in.cpy", CFileException::hardIO, 100);
     EXPECT_FALSE(Decrypt(cipher));
-    EXPECT_EQ(StreamFailureText(stream.m_failure), "ハードウェア エラー");
+    EXPECT_EQ(StreamFailureText(stream.m_failure), "ハードウェア エラー (入出力エラーです)");
 }
 
 // The read-back check sees every part of the file: name, the remainder's

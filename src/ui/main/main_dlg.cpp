@@ -67,9 +67,6 @@ constexpr QRect kGo(196, 388, 64, 30);
 constexpr QRect kOk(268, 388, 64, 30);
 constexpr int kEdge1014 = 428;
 
-// The program's own caption, for the message boxes that have no other.
-constexpr const char* kAppTitle = "Kelto";
-
 // A file URL's host that names this machine ("file:///p" has none).
 bool IsThisHost(const QString& host) {
     return host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
@@ -214,7 +211,7 @@ void CMainDlg::BuildMenu() {
     m_menu = new QMenu(this);
     m_actSettings = m_menu->addAction(T("menu_set"), this, [this] { OnSettings(); });
     m_menu->addSeparator();
-    m_actReset = m_menu->addAction(QString::fromUtf8("設定のリセット"), this, [this] { OnReset(); });
+    m_actReset = m_menu->addAction(T("menu_reset"), this, [this] { OnReset(); });
     m_menu->addSeparator();
     m_actFolder = m_menu->addAction(T("menu_view_directory"), this, [this] { OnOpenFolder(); });
     m_menu->addSeparator();
@@ -604,8 +601,7 @@ void CMainDlg::OnCryptFinished(int result) {
 }
 
 void CMainDlg::OnReset() {
-    const auto answer = QMessageBox::question(this, QString::fromUtf8(kAppTitle),
-                                              QString::fromUtf8("Keltoの設定をリセットします。\nよろしいでしょうか？"),
+    const auto answer = QMessageBox::question(this, T("kelto_name"), T("message_reset"),
                                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer != QMessageBox::Yes) return;
     CMainApp& app = theApp();
@@ -653,7 +649,7 @@ void CMainDlg::OnDropPaths(const std::vector<std::string>& paths) {
     }
     // One step for the whole drop, so all of it shares one fate.
     const TargetFate fate = theApp().m_worker.AddTargets(items);
-    for (const CryptItem& item : items) LogInfo(item.path, "ファイルがドラッグされました。");
+    for (const CryptItem& item : items) LogInfo(item.path, GetText("message_file_dropped"));
     // During a run the user learns where the names went.
     if (m_busy)
         LogInfo("", GetText(fate == TargetFate::ThisRun ? "message_target_this_run" : "message_target_next_run"));
