@@ -185,6 +185,8 @@ const TextEntry kBuiltIn[] = {
     {"set_alway_exit", "必ず自動終了する"},
     {"set_shell_execute", "関連付けされたファイルを実行する"},
     {"link_decrypt_title", "復号化(Kelto)"},
+    {"menu_language", "言語(&L)"},
+    {"language_built_in", "日本語（内蔵）"},
     {"error_name_line_feed", "ファイル名に改行文字が含まれているため暗号化できません。"},
     {"error_name_not_windows", "ファイル名にWindows版で使えない文字が含まれているため暗号化できません。"},
     {"error_password_not_windows", "パスワードにWindows版で使えない文字が含まれているため暗号化できません。"},

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/language_files.h"
 #include "app/main_app.h"
 #include "app/password_rules.h"
 #include "app/progress_text.h"
@@ -178,7 +179,8 @@ void CMainDlg::BuildControls() {
 void CMainDlg::OnInitDialog(const std::string& commandLine) { OnInitDialog(ScanCommandLine(commandLine)); }
 
 void CMainDlg::OnInitDialog(const CommandLine& line) {
-    InitView();
+    // A run the command line asks for never waits on a question.
+    InitView(!line.autoStart);
     // A job killed earlier may have left the user's data in the temporary
     // folder only: it goes to its place or the desktop before any run, its
     // lines in the log with the texts just loaded.
@@ -191,13 +193,14 @@ void CMainDlg::OnInitDialog(const CommandLine& line) {
     PostLogQueued();
 }
 
-void CMainDlg::InitView() {
+void CMainDlg::InitView(bool offerLanguages) {
     CMainApp& app = theApp();
     m_busy = false;
     app.RunMode = 0;
     SetLayout(LAYOUT_COMPACT);
     m_logList->Clear();
-    TextTable().Load(app.RegistryKeyPath + "\\Zen", ui::ImportLanguage(this));
+    const std::string chosen = offerLanguages ? ui::ImportLanguage(this) : std::string();
+    app.LocaleTexts = LoadTextsForLocale(app.RegistryKeyPath, app.ModuleDir, chosen);
     ShowPasswordBoxes(true);
     SetPasswordMask(app.m_settings.PasswordMask != 0);
     BuildMenu();
@@ -216,6 +219,7 @@ void CMainDlg::BuildMenu() {
     m_actFolder = m_menu->addAction(T("menu_view_directory"), this, [this] { OnOpenFolder(); });
     m_menu->addSeparator();
     m_actAbout = m_menu->addAction(T("menu_about"), this, [this] { OnAbout(); });
+    m_actLanguage = m_menu->addAction(T("menu_language"), this, [this] { OnLanguage(); });
     m_actExit = m_menu->addAction(T("menu_exit"), this, [this] { reject(); });
 }
 
@@ -608,11 +612,30 @@ void CMainDlg::OnReset() {
     app.SetDefaultSettings();
     app.m_worker.Reset();
     TextTable().DeleteFromRegistry(app.RegistryKeyPath + "\\Zen");
+    SetBuiltInLanguageChosen(false);
     InitView();
+}
+
+void CMainDlg::OnLanguage() {
+    if (m_busy) return;  // the worker reads the table during a run
+    const ui::LanguageChoice choice = ui::ChooseLanguage(this);
+    if (!choice.chosen) return;
+    CMainApp& app = theApp();
+    const std::string zen = app.RegistryKeyPath + "\\Zen";
+    // The choice replaces whatever was imported before.
+    TextTable().DeleteFromRegistry(zen);
+    SetBuiltInLanguageChosen(choice.builtIn);
+    TextTable().Load(zen, choice.file);
+    app.LocaleTexts = false;
+    BuildMenu();
+    SetCaptions();
+    SetFonts();
+    UpdateTitle();
 }
 
 void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
     m_actReset->setEnabled(!m_busy);
+    m_actLanguage->setEnabled(!m_busy);
     m_actSettings->setEnabled(!m_busy);
     m_menu->exec(event->globalPos());
 }
