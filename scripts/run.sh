@@ -14,8 +14,11 @@ cd "$(dirname "$0")/.."
 echo "== Installing build dependencies"
 scripts/install-deps.sh
 
-echo "== Building Release into build/release"
-scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKELTO_SANITIZE=OFF -DKELTO_BUILD_CLI=ON -DKELTO_BUILD_TESTS=ON -DKELTO_BUILD_BENCH=ON
+echo "== Building the two programs into build/release"
+# Configured as scripts/test.sh does, so the two share the build; only the
+# programs are built here, not the tests and benchmarks.
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKELTO_SANITIZE=OFF -DKELTO_BUILD_CLI=ON -DKELTO_BUILD_TESTS=ON -DKELTO_BUILD_BENCH=ON >/dev/null
+cmake --build build/release -j"$(nproc)" --target kelto kelto-cli
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "== Starting the window"

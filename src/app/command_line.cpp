@@ -4,6 +4,7 @@
 
 #include "app/main_app.h"
 #include "base/message_log.h"
+#include "base/text_table.h"
 
 namespace kelto {
 namespace {
@@ -150,13 +151,13 @@ void ApplyCommandLine(const CommandLine& line, CMainApp& app) {
     if (line.autoStart) app.AutoStart = 1;
     if (line.autoExit) app.m_settings.AutoExit = 1;
     if (line.alwayExit) app.m_settings.AlwayExit = 1;
-    for (const std::string& name : line.ignoredSwitches) LogInfo("-" + name, "不明なスイッチは無視されました。");
+    for (const std::string& name : line.ignoredSwitches) LogInfo("-" + name, GetText("message_switch_ignored"));
     for (const std::string& file : line.files) {
         CryptItem item;
         item.path = file;
         item.action = ACTION_NONE;
         app.m_worker.AddTarget(item);
-        LogInfo(file, "ファイルが挿入されました。");
+        LogInfo(file, GetText("message_file_inserted"));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "base/text_table.h"
 #include "engine/file_helpers.h"
 #include "platform/fs.h"
+#include "platform/user_store.h"
 
 namespace kelto {
 
@@ -59,13 +60,40 @@ std::string FindLanguageFile(const std::string& folder, const std::string& langu
     return {};
 }
 
-void LoadTextsForLocale(const std::string& registryKeyPath, const std::string& moduleDir) {
+namespace {
+constexpr const char* kChoiceKey = "Software\\Tessaron\\Kelto\\Language";
+constexpr const char* kBuiltInValue = "BuiltIn";
+}  // namespace
+
+bool BuiltInLanguageChosen() {
+    CUserStoreKey key;
+    StoreValue value;
+    return key.Create(kChoiceKey) && key.QueryValue(kBuiltInValue, value) && value.type == REG_DWORD &&
+           !value.data.empty() && value.data[0] != 0;
+}
+
+void SetBuiltInLanguageChosen(bool chosen) {
+    if (chosen == BuiltInLanguageChosen()) return;
+    CUserStoreKey key;
+    if (!key.Create(kChoiceKey)) return;
+    if (chosen) key.SetValue(kBuiltInValue, {REG_DWORD, std::string("\1\0\0\0", 4)});
+    else key.DeleteValue(kBuiltInValue);
+}
+
+std::string LocaleLanguageFile(const CTextTable& table, const std::string& moduleDir) {
+    if (HoldsImportedTexts(table) || IsJapaneseLocale(GetMessageLocale()) || BuiltInLanguageChosen()) return {};
+    return FindLanguageFile(InstalledLanguageFolder(moduleDir), "English");
+}
+
+bool LoadTextsForLocale(const std::string& registryKeyPath, const std::string& moduleDir,
+                        const std::string& languageFile) {
     const std::string zen = registryKeyPath + "\\Zen";
     CTextTable& table = TextTable();
-    table.Load(zen, "");
-    if (HoldsImportedTexts(table) || IsJapaneseLocale(GetMessageLocale())) return;
-    const std::string english = FindLanguageFile(InstalledLanguageFolder(moduleDir), "English");
-    if (!english.empty()) table.Load(zen, english);
+    table.Load(zen, languageFile);
+    const std::string english = LocaleLanguageFile(table, moduleDir);
+    if (english.empty()) return false;
+    table.Load(zen, english);
+    return true;
 }
 
 }  // namespace kelto

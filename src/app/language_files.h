@@ -25,9 +25,20 @@ std::string InstalledLanguageFolder(const std::string& moduleDir);
 // The "*.zen" file in `folder` whose "language" text is `language`, or "".
 std::string FindLanguageFile(const std::string& folder, const std::string& language);
 
-// Loads the text table below `registryKeyPath` (its "Zen" subkey), adding
-// the installed English file when nothing was imported and the locale is
-// not Japanese.
-void LoadTextsForLocale(const std::string& registryKeyPath, const std::string& moduleDir);
+// Whether the user picked the built-in (Japanese) texts in the language
+// dialog: then the locale decides nothing. Kept in the per-user store.
+bool BuiltInLanguageChosen();
+void SetBuiltInLanguageChosen(bool chosen);
+
+// The language file the locale asks for on top of `table`: the installed
+// English file when `table` holds no imported texts, the built-in ones were
+// not chosen and the locale is not Japanese; else "".
+std::string LocaleLanguageFile(const CTextTable& table, const std::string& moduleDir);
+
+// Loads the text table below `registryKeyPath` (its "Zen" subkey) with
+// `languageFile` (may be empty), then the locale's file when
+// LocaleLanguageFile names one. true when it did.
+bool LoadTextsForLocale(const std::string& registryKeyPath, const std::string& moduleDir,
+                        const std::string& languageFile = "");
 
 }  // namespace kelto

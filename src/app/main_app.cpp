@@ -118,7 +118,16 @@ void CMainApp::StopWorker() {
 void CMainApp::ShutDown() {
     StopWorker();
     ExchangeSettings(true);
-    TextTable().SaveToRegistry(RegistryKeyPath + "\\Zen");
+    const std::string zen = RegistryKeyPath + "\\Zen";
+    if (!LocaleTexts) {
+        TextTable().SaveToRegistry(zen);
+        return;
+    }
+    // What the table holds without the locale's texts, so that the next
+    // start under another locale speaks that one.
+    CTextTable stored;
+    stored.Load(zen, "");
+    stored.SaveToRegistry(zen);
 }
 
 void CMainApp::BuildPaths() {

@@ -49,6 +49,9 @@ public:
     int AutoStart = 0;
     int RunMode = 0;
     int SingleFileJob = 0;
+    // The texts of the locale's language file were laid over the table at
+    // start: they are not the user's import, and are not saved as one.
+    bool LocaleTexts = false;
 
     // The process's log (base layer), where LogInfo and LogProblem add.
     CMessageLog& m_log = AppLog();

@@ -3,38 +3,40 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/text_table.h"
 #include "crypto/sha1.h"
 
 namespace kelto {
 
 PasswordVerdict CheckPassword(int runMode, bool confirm, bool usePassword, const std::string& upper,
                               const std::string& lower) {
-    auto accept = [](const std::string& pw, const char* notice = "") {
-        return PasswordVerdict{true, pw, notice, PASSWORD_FOCUS_NONE};
+    // Notices are text keys.
+    auto accept = [](const std::string& pw, const char* notice = nullptr) {
+        return PasswordVerdict{true, pw, notice ? GetText(notice) : std::string(), PASSWORD_FOCUS_NONE};
     };
-    auto refuse = [](const char* notice, int focus) { return PasswordVerdict{false, "", notice, focus}; };
+    auto refuse = [](const char* notice, int focus) { return PasswordVerdict{false, "", GetText(notice), focus}; };
 
     if (!confirm) {
-        if (usePassword && upper.empty()) return refuse("パスワードを入力してください。", PASSWORD_FOCUS_UPPER);
+        if (usePassword && upper.empty()) return refuse("please_input_password", PASSWORD_FOCUS_UPPER);
         return accept(upper);
     }
     // Decryption with two boxes never refuses: a wrong password only fails
     // the files it does not open.
     if (runMode == 2) {
-        if (!upper.empty() && lower.empty()) return accept(upper, "上部のパスワードが有効になります。");
-        if (upper.empty() && !lower.empty()) return accept(lower, "下部のパスワードが有効になります。");
-        if (upper != lower) return accept(upper, "上下パスワードが一致しません。上部のパスワードが有効になります。");
+        if (!upper.empty() && lower.empty()) return accept(upper, "password_upper_used");
+        if (upper.empty() && !lower.empty()) return accept(lower, "password_lower_used");
+        if (upper != lower) return accept(upper, "password_differ_upper_used");
         return accept(upper);
     }
     if (usePassword) {
-        if (upper.empty()) return refuse("上部にパスワードを入力してください。", PASSWORD_FOCUS_UPPER);
-        if (lower.empty()) return refuse("下部にもパスワードを入力してください。", PASSWORD_FOCUS_LOWER);
-        if (upper != lower) return refuse("パスワードが一致しません。", PASSWORD_FOCUS_UPPER);
+        if (upper.empty()) return refuse("password_input_upper", PASSWORD_FOCUS_UPPER);
+        if (lower.empty()) return refuse("password_input_lower_too", PASSWORD_FOCUS_LOWER);
+        if (upper != lower) return refuse("password_mismatch", PASSWORD_FOCUS_UPPER);
         return accept(upper);
     }
-    if (upper.empty() && !lower.empty()) return refuse("上部にもパスワードを入力してください。", PASSWORD_FOCUS_UPPER);
-    if (!upper.empty() && lower.empty()) return refuse("下部にもパスワードを入力してください。", PASSWORD_FOCUS_LOWER);
-    if (upper != lower) return refuse("上下パスワードが一致しません。", PASSWORD_FOCUS_UPPER);
+    if (upper.empty() && !lower.empty()) return refuse("password_input_upper_too", PASSWORD_FOCUS_UPPER);
+    if (!upper.empty() && lower.empty()) return refuse("password_input_lower_too", PASSWORD_FOCUS_LOWER);
+    if (upper != lower) return refuse("password_differ", PASSWORD_FOCUS_UPPER);
     return accept(upper);
 }
 

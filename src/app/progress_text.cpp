@@ -1,6 +1,8 @@
 #include "app/progress_text.h"
 
 #include <algorithm>
+#include "base/text_table.h"
+
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -51,10 +53,10 @@ std::string RunCountsText(const RunCounts& counts) {
 
 std::string PhaseText(int phase) {
     switch (phase) {
-        case PHASE_ENCRYPT: return "暗号化中";
-        case PHASE_DECRYPT: return "復号化中";
-        case PHASE_COPY: return "移動中";
-        case PHASE_WIPE: return "削除中";
+        case PHASE_ENCRYPT: return GetText("status_encrypting");
+        case PHASE_DECRYPT: return GetText("status_decrypting");
+        case PHASE_COPY: return GetText("status_moving");
+        case PHASE_WIPE: return GetText("status_wiping");
         default: return "";
     }
 }

@@ -1,7 +1,10 @@
-// The texts of the file errors, one per CFileException cause.
+// The texts of the file errors, one per CFileException cause, and the
+// system's reasons for failed calls.
 #pragma once
 
 #include <string>
+
+#include "platform/file.h"
 
 namespace kelto {
 
@@ -11,6 +14,18 @@ inline std::string FileErrorTextOf(int cause) {
     std::string s;
     FileErrorText(cause, s);
     return s;
+}
+
+// Why a system call failed (`err` is its errno), in the user's language
+// where the text table has the words, else the C library's. Empty for 0.
+std::string SystemReasonText(int err);
+
+// `text`, then the reason in parentheses when there is one (`err` != 0).
+std::string WithSystemReason(const std::string& text, int err);
+
+// A file error's cause and the system's reason for it.
+inline std::string FileErrorTextOf(const CFileException& e) {
+    return WithSystemReason(FileErrorTextOf(e.m_cause), e.m_osError);
 }
 
 }  // namespace kelto

@@ -11,9 +11,9 @@ const OptionChoice kChoices[] = {
     {"on-clash", "refuse",
      "when a decrypted file's name is taken: keep the .cpy file and report it (refuse), use NAME~N (alias) "
      "or replace the file (overwrite); stored setting, refuse unless changed",
-     kCliDecrypt | kCliAuto, 6, "decrypt>overwrite_no", "同じファイル名があれば上書きしない"},
+     kCliDecrypt | kCliAuto, 6, "decrypt>overwrite_no", "set_overwrite_no"},
     // When the window closes itself after a run.
-    {nullptr, nullptr, nullptr, 0, 0, "exit>stop", "自動終了しない"},
+    {nullptr, nullptr, nullptr, 0, 0, "exit>stop", "set_exit_stop"},
 };
 const OptionChoice* const kClash = &kChoices[0];
 const OptionChoice* const kExit = &kChoices[1];
@@ -24,19 +24,19 @@ const OptionRow kRows[] = {
     {"Zero", &S::Zero, nullptr, 1, nullptr, "zero",
      "overwrite with zeros each file that is deleted: the originals, and the plaintext copies a decryption "
      "through the temporary folder leaves (stored setting, on unless changed)",
-     kAll, 1, "crypt>zero", nullptr, "ファイルを削除する場合、ゼロ値を書き込む", 1},
+     kAll, 1, "crypt>zero", "set_zero", nullptr, 1},
     {"Rand", &S::Rand, nullptr, 0, nullptr, "rand",
      "overwrite with random bytes each file that is deleted, as --zero says (stored setting, off unless changed)",
-     kAll, 2, "crypt>rand", nullptr, "ファイルを削除する場合、ランダム値を書き込む", 2},
+     kAll, 2, "crypt>rand", "set_rand", nullptr, 2},
     {"Confirm", &S::Confirm, nullptr, 1, nullptr, nullptr, nullptr, 0, 0,
      "pass>again", "menu_again_password", nullptr, 10},
     {"PasswordMask", &S::PasswordMask, nullptr, 1, nullptr, nullptr, nullptr, 0, 0,
      "pass>mask", "menu_password_mask", nullptr, 11},
     {"WriteReadOnly", &S::WriteReadOnly, nullptr, 1, nullptr, "read-only",
      "work on read-only files too (stored setting, on unless changed)",
-     kAll, 7, "crypt>readonly", nullptr, "ファイルが読み取り属性でも暗号化する", 3},
+     kAll, 7, "crypt>readonly", "set_read_only", nullptr, 3},
     {"AutoExit", &S::AutoExit, nullptr, 0, kExit, nullptr, nullptr, 0, 0,
-     "exit>auto", nullptr, "エラー発生時は自動終了しない", 14},
+     "exit>auto", "set_auto_exit", nullptr, 14},
     {"HashCheck", &S::HashCheck, nullptr, 1, nullptr, nullptr, nullptr, 0, 0,
      "pass>hash", "menu_password_hash", nullptr, 12},
     // The digest of the password used last; 20 zero bytes before the first.
@@ -44,20 +44,20 @@ const OptionRow kRows[] = {
     {"RandomeName", &S::RandomeName, nullptr, 1, nullptr, "random-name",
      "give each encrypted file a random name instead of NAME.cpy; the real name is stored inside (stored "
      "setting, on unless changed)",
-     kEncryptAuto, 3, "crypt>randomname", nullptr, "ファイル名も暗号化する", 4},
+     kEncryptAuto, 3, "crypt>randomname", "set_random_name", nullptr, 4},
     {"AlwayExit", &S::AlwayExit, nullptr, 0, kExit, nullptr, nullptr, 0, 0,
-     "exit>alway", nullptr, "必ず自動終了する", 15},
+     "exit>alway", "set_alway_exit", nullptr, 15},
     {"UsePassword", &S::UsePassword, nullptr, 0, nullptr, nullptr, nullptr, 0, 0,
-     "pass>use", nullptr, "パスワード入力を必要とする", 13},
+     "pass>use", "set_use_password", nullptr, 13},
     {"ShellExcute", &S::ShellExcute, nullptr, 1, nullptr, nullptr, nullptr, 0, 0,
-     "exit>shell", nullptr, "関連付けされたファイルを実行する", 16},
+     "exit>shell", "set_shell_execute", nullptr, 16},
     {"AliasWrite", &S::AliasWrite, nullptr, 0, kClash, "alias", nullptr, 0, 0,
-     "decrypt>overwrite_alias", nullptr, "同じファイル名があれば別名で保存する", 8},
+     "decrypt>overwrite_alias", "set_alias_write", nullptr, 8},
     {"OverWrite", &S::OverWrite, nullptr, 0, kClash, "overwrite", nullptr, 0, 0,
-     "decrypt>overwrite_alway", nullptr, "同じファイル名があれば上書する", 9},
+     "decrypt>overwrite_alway", "set_overwrite", nullptr, 9},
     {"RamTemp", &S::RamTemp, nullptr, 1, nullptr, "ram-temp",
      "on removable and RAM drives, work through the temporary folder (stored setting, on unless changed)",
-     kAll, 8, "crypt>ramtemp", nullptr, "低容量RAMディスクの場合、テンポラリ領域を使う", 5},
+     kAll, 8, "crypt>ramtemp", "set_ram_temp", nullptr, 5},
     {"WindowsCompatible", &S::WindowsCompatible, nullptr, 0, nullptr, "windows-compatible",
      "write files that the Windows program opens: the stored name and the password in CP932; a name or password "
      "that CP932 cannot hold is refused and its file left as it is (stored setting, off unless changed)",

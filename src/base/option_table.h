@@ -32,7 +32,7 @@ struct OptionChoice {
     unsigned cliCommands;
     int cliRank;
     const char* sheetNoneId;
-    const char* sheetNoneLabel;
+    const char* sheetNoneTextKey;
 };
 
 struct OptionRow {

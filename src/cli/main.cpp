@@ -357,7 +357,7 @@ int CCli::Run() {
             continue;
         }
         app.m_worker.AddTarget(item);
-        if (m_o.verbose) LogInfo(item.path, "ファイルが挿入されました。");
+        if (m_o.verbose) LogInfo(item.path, GetText("message_file_inserted"));
     }
     Drain();
     if (app.m_worker.GetTargetCount() == 0) return kExitFailed;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/text_table.h"
 #include "engine/run_state.h"
 #include "engine/file_helpers.h"
 #include "platform/file.h"
@@ -16,7 +17,7 @@ namespace {
 
 struct StopFailure {};
 
-const char* const kStopped = "手動中止";
+const char* const kStopped = "error_stopped";
 
 void PollStop(CRunState& worker, bool stoppable = true) {
     if (g_pollCount++ > 1000) {
@@ -49,15 +50,17 @@ int CopyFileWithProgress(CRunState& worker, const std::string& source, const std
     CPhaseScope phase(worker, PHASE_COPY);
     const uint64_t size = GetFileSize64(source);
     CFile in, out;
-    if (!in.Open(source, CFile::modeRead | CFile::shareExclusive | CFile::typeBinary)) {
-        worker.SetLastFailure("コピー元ファイルのオープン失敗");
+    CFileException openError;
+    if (!in.Open(source, CFile::modeRead | CFile::shareExclusive | CFile::typeBinary, &openError)) {
+        worker.SetLastFailure(WithSystemReason(GetText("error_copy_source_open"), openError.m_osError));
         return 0;
     }
     // Every copy goes to a name that is free: created exclusively, owner-only
     // until the job gives the file its final status.
     if (!out.Open(destination, CFile::modeCreate | CFile::modeCreateNew | CFile::modeWrite |
-                                   CFile::shareExclusive | CFile::typeBinary)) {
-        worker.SetLastFailure("コピー先ファイルのオープン失敗");
+                                   CFile::shareExclusive | CFile::typeBinary,
+                  &openError)) {
+        worker.SetLastFailure(WithSystemReason(GetText("error_copy_target_open"), openError.m_osError));
         return 0;
     }
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyBlockSize]);
@@ -66,7 +69,7 @@ int CopyFileWithProgress(CRunState& worker, const std::string& source, const std
         while (copied < size) {
             const size_t n = in.Read(buffer.get(), kCopyBlockSize);
             if (n == 0) {
-                worker.SetLastFailure("コピー元ファイルが途中で終わりました");
+                worker.SetLastFailure(GetText("error_copy_source_short"));
                 in.Abort();
                 out.Abort();
                 return 0;
@@ -87,9 +90,9 @@ int CopyFileWithProgress(CRunState& worker, const std::string& source, const std
         }
         return 1;
     } catch (const StopFailure&) {
-        worker.SetLastFailure(kStopped);
+        worker.SetLastFailure(GetText(kStopped));
     } catch (const CFileException& e) {
-        worker.SetLastFailure(FileErrorTextOf(e.m_cause));
+        worker.SetLastFailure(FileErrorTextOf(e));
     }
     in.Abort();
     out.Abort();
@@ -105,7 +108,7 @@ int WipeWhole(CRunState& worker, const std::string& path, bool stoppable, WipeIn
         try {
             wipe.file.Flush();
         } catch (const CFileException& e) {
-            worker.SetLastFailure(FileErrorTextOf(e.m_cause));
+            worker.SetLastFailure(FileErrorTextOf(e));
             return 0;
         }
     }
@@ -173,7 +176,7 @@ int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeIn
         // Another program holds it, or it cannot be written: never delete
         // it unwiped; leave it whole, under its own name.
         MoveFileNoReplace(newPath, path);
-        worker.SetLastFailure(FileErrorTextOf(error.m_cause));
+        worker.SetLastFailure(FileErrorTextOf(error));
         return 0;
     }
     FileState opened;
@@ -197,11 +200,11 @@ int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeIn
         }
     } catch (const StopFailure&) {
         file.Abort();
-        worker.SetLastFailure(kStopped);
+        worker.SetLastFailure(GetText(kStopped));
         return 0;
     } catch (const CFileException& e) {
         file.Abort();
-        worker.SetLastFailure(FileErrorTextOf(e.m_cause));
+        worker.SetLastFailure(FileErrorTextOf(e));
         return 0;
     }
     return 1;
@@ -217,7 +220,7 @@ int FinishWipe(CRunState& worker, WipeInProgress& wipe, bool flushed) {
     try {
         wipe.file.Close();
     } catch (const CFileException& e) {
-        worker.SetLastFailure(FileErrorTextOf(e.m_cause));
+        worker.SetLastFailure(FileErrorTextOf(e));
         return 0;
     }
     return DeleteFilePath(wipe.path) ? 1 : 0;

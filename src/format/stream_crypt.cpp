@@ -18,10 +18,6 @@ struct TextFailure {
 [[noreturn]] void Fail(const char* key, CpyCheck check = CpyCheck::None) {
     throw TextFailure{{key, false, false, 0, check}};
 }
-// A failure with a fixed text of its own.
-[[noreturn]] void FailFixed(const char* text, CpyCheck check = CpyCheck::None) {
-    throw TextFailure{{text, true, false, 0, check}};
-}
 
 // Where a restored file goes: beside its source.
 std::string BesideSource(const std::string& source, const std::string& name) {
@@ -103,6 +99,7 @@ void CStreamCrypt::SetFileError(const CFileException& e) {
     m_failure = StreamFailure{};
     m_failure.fromFile = true;
     m_failure.fileCause = e.m_cause;
+    m_failure.osError = e.m_osError;
 }
 
 // The chunk loop of both directions: whole buffers enciphered in place.
@@ -235,11 +232,11 @@ void CStreamCrypt::ReadHeaderBlocks(CFile& input, CpyHeader& header, uint8_t* re
                                     bool decrypting) {
     input.SeekToBegin();
     const uint64_t length = input.GetLength();
-    if (!IsValidEncryptedSize(length)) FailFixed("暗号化ファイルサイズが異常です。", CpyCheck::Length);
+    if (!IsValidEncryptedSize(length)) Fail("error_encrypted_size", CpyCheck::Length);
 
     uint8_t check[kCheckBlockSize];
     if (ReadFully(input, check, kCheckBlockSize) != kCheckBlockSize)
-        FailFixed("暗号化ファイルの読み込みエラー:Decrypt:Key", CpyCheck::Length);
+        Fail("error_read_check_block", CpyCheck::Length);
     if (decrypting) m_itemBytes += kCheckBlockSize;
     uint8_t other[kCheckBlockSize];
     std::memcpy(other, check, kCheckBlockSize);
@@ -259,26 +256,26 @@ void CStreamCrypt::ReadHeaderBlocks(CFile& input, CpyHeader& header, uint8_t* re
 
     uint8_t nameBlock[kNameBlockSize];
     if (ReadFully(input, nameBlock, kNameBlockSize) != kNameBlockSize)
-        FailFixed("暗号化ファイルの読み込みエラー:Decript.FileName", CpyCheck::Length);
+        Fail("error_read_name_block", CpyCheck::Length);
     if (decrypting) m_itemBytes += kNameBlockSize;
     m_cipher.DecryptBlocks(nameBlock, kNameBlockSize);
     bool heldNul = false;
     header.storedName = RestoredName(ParseNameBlock(nameBlock, &heldNul), &header.nameShortened);
-    if (header.storedName.empty()) FailFixed("復号化ファイル名の取得に失敗しました。Decript.FileName", CpyCheck::Name);
+    if (header.storedName.empty()) Fail("error_stored_name_missing", CpyCheck::Name);
     // The name comes from the file: it must not lead out of its folder.
-    if (!IsSafeStoredName(header.storedName, heldNul)) FailFixed("復号化ファイル名が不正です。Decript.FileName", CpyCheck::Name);
+    if (!IsSafeStoredName(header.storedName, heldNul)) Fail("error_stored_name_unsafe", CpyCheck::Name);
     if (decrypting) {
         SetCurrentFile(BesideSource(m_sourcePath, header.storedName));
         m_storedName = header.storedName;
     }
 
     if (ReadFully(input, remainder, kRemainderBlockSize) != kRemainderBlockSize)
-        FailFixed("暗号化ファイルのパディング読み込みに失敗しました", CpyCheck::Length);
+        Fail("error_read_padding", CpyCheck::Length);
     if (decrypting) m_itemBytes += kRemainderBlockSize;
     m_cipher.DecryptBlock(remainder, remainder);
     const uint8_t* first = nullptr;
     count = ParseRemainderBlock(remainder, &first);
-    if (count < 0) FailFixed("暗号化ファイルのパディングが壊れています", CpyCheck::Padding);
+    if (count < 0) Fail("error_broken_padding", CpyCheck::Padding);
     header.plainSize = length - kHeaderSize + static_cast<uint64_t>(count);
 }
 

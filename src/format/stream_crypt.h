@@ -43,6 +43,7 @@ struct StreamFailure {
     bool fromFile = false;
     int fileCause = 0;
     CpyCheck check = CpyCheck::None;
+    int osError = 0;  // the errno behind fileCause, 0 when none
 };
 
 // What a ".cpy" file says of itself before its body.

@@ -340,11 +340,11 @@ int CCryptWorker::ProcessWorkList() {
             ended(item.path, jobResult, m_run.ItemResult());
         }
     } catch (const CRunAbort&) {
-        LogProblem("", "内部エラー");
+        LogProblem("", GetText("error_internal"));
         result = 0;  // a run broken off never reports success
         if (!inHand.empty()) ended(inHand, 0, "");
     } catch (const InternalFailure&) {
-        LogProblem("", "内部エラー");
+        LogProblem("", GetText("error_internal"));
         result = 0;
         if (!inHand.empty()) ended(inHand, 0, "");
     }

@@ -75,7 +75,7 @@ int TempDecryption::Run() {
 void TempDecryption::Decrypt() {
     // Refused as on the direct route, before any copy is made.
     CFile probe;
-    if (!probe.Open(m_source, kOpenInput) || !probe.GetState(m_read)) Fail("暗号化ファイルを開くのに失敗しました。");
+    if (!probe.Open(m_source, kOpenInput) || !probe.GetState(m_read)) FailWithReason("error_open_encrypted_file");
     probe.Abort();
     m_tempFolder = TempFolderOrFail();
     const std::string& t = m_tempFolder;
@@ -93,9 +93,9 @@ void TempDecryption::Decrypt() {
     if (!m_record.Write(t, m_paths)) Fail(GetText("error_recovery_record_failed"));
     if (!CopyFileWithProgress(m_worker, m_source, m_encInput)) Fail(m_worker.LastFailure());
     if (!m_in.Open(m_encInput, kOpenInput))
-        Fail("暗号化ファイルを開くのに失敗しました。");
+        FailWithReason("error_open_encrypted_file");
     if (!m_out.Open(m_plainTemp, kCreateOutput))
-        Fail("復号化ファイルを作成するのに失敗しました。");
+        FailWithReason("error_create_decrypted_file");
     m_createdPlain = true;
 
     m_stage = 2;
@@ -113,7 +113,7 @@ void TempDecryption::Decrypt() {
     if (!m_result) Fail(StreamFailureText(m_stream.m_failure));
 }
 
-const char* const kCopyFailed = "テンポラリパスからRAMディスクへの移動に失敗しました。";
+const char* const kCopyFailed = "error_decrypted_temp_move";
 
 void TempDecryption::Place() {
     MakeWorkName(m_staging, m_final, "tmp");
@@ -131,15 +131,15 @@ void TempDecryption::Place() {
 }
 
 void TempDecryption::PlaceThenDeleteSource() {
-    if (!PlaceCopy(m_worker, m_plainTemp, m_final, m_staging, m_durable)) Fail(kCopyFailed);
+    if (!PlaceCopy(m_worker, m_plainTemp, m_final, m_staging, m_durable)) Fail(GetText(kCopyFailed));
     m_placed = true;
     FileIdentity written;
     GetFileIdentity(m_final, written);
     if (m_nameShortened) LogInfo(m_final, GetText("message_name_shortened"));
     // The source stays until the plaintext's name is on the disk.
-    if (!m_durable) Fail("テンポラリパスの削除に失敗しました。");
+    if (!m_durable) Fail(GetText("error_temp_path_remove"));
     if (!DeleteReadFile(m_source, m_read, m_change)) {
-        if (m_change == FileChange::None) Fail("テンポラリパスの削除に失敗しました。");
+        if (m_change == FileChange::None) Fail(GetText("error_temp_path_remove"));
         // Not the file that was read, or not as it was: it stays.
         if (!SettleChangedSource(m_worker, m_final, written, true, m_change)) {
             m_placed = false;
@@ -166,7 +166,7 @@ void TempDecryption::DeleteSourceThenPlace() {
         throw JobFailure{SourceChangeText(m_change), false, m_source};
     }
     m_sourceTouched = true;
-    if (!PlaceCopy(m_worker, m_plainTemp, m_final, m_staging, m_durable)) Fail(kCopyFailed);
+    if (!PlaceCopy(m_worker, m_plainTemp, m_final, m_staging, m_durable)) Fail(GetText(kCopyFailed));
     m_placed = true;
     if (m_nameShortened) LogInfo(m_final, GetText("message_name_shortened"));
     // The encrypted copy in the temporary folder stays: it may
@@ -175,8 +175,8 @@ void TempDecryption::DeleteSourceThenPlace() {
 }
 
 void TempDecryption::RemoveWorkCopies() {
-    if (!WipeFile(m_worker, m_plainTemp, false, m_plainWipe)) Fail("テンポラリパスの削除に失敗しました。");
-    if (!DeleteFilePath(m_encInput)) Fail("テンポラリパスの削除に失敗しました。");
+    if (!WipeFile(m_worker, m_plainTemp, false, m_plainWipe)) Fail(GetText("error_temp_path_remove"));
+    if (!DeleteFilePath(m_encInput)) Fail(GetText("error_temp_path_remove"));
     m_record.Remove();
 }
 
@@ -218,7 +218,7 @@ void TempDecryption::FileFailed(const CFileException& e) {
     // The user's files stay as they are; a plaintext copy in the
     // temporary folder goes while the source still stands for it.
     if (IsExistingFile(m_source)) WipeIfExists(m_worker, m_plainTemp, m_plainWipe);
-    LogProblem(m_encInput, StreamFailureText(m_stream.m_failure) + " , " + FileErrorTextOf(e.m_cause));
+    LogProblem(m_encInput, StreamFailureText(m_stream.m_failure) + " , " + FileErrorTextOf(e));
     m_result = 0;
 }
 

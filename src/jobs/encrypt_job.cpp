@@ -99,7 +99,7 @@ bool TempEncryption::Refused() {
 void TempEncryption::Encrypt() {
     // Refused as on the direct route, before any copy is made.
     CFile probe;
-    if (!probe.Open(m_source, kOpenInput) || !probe.GetState(m_read)) Fail("ファイルを作成するのに失敗しました。");
+    if (!probe.Open(m_source, kOpenInput) || !probe.GetState(m_read)) FailWithReason("error_create_file");
     probe.Abort();
     const std::string t = TempFolderOrFail();
     MakeWorkName(m_workPlain, t, "tmppln");
@@ -122,10 +122,10 @@ void TempEncryption::Encrypt() {
     if (!m_record.Write(t, paths)) Fail(GetText("error_recovery_record_failed"));
     if (!CopyFileWithProgress(m_worker, m_source, m_workPlain)) Fail(m_worker.LastFailure());
     if (!m_cipher.Open(m_workCipher, kCreateOutput))
-        Fail("暗号化ファイルを開くのに失敗しました。");
+        FailWithReason("error_open_encrypted_file");
     m_createdCipher = true;
     if (!m_plain.Open(m_workPlain, kOpenInput))
-        Fail("ファイルを作成するのに失敗しました。");
+        FailWithReason("error_create_file");
 
     m_stream.SetCurrentFile(m_source);
     m_stream.m_storedName = m_storedName;
@@ -145,15 +145,15 @@ void TempEncryption::Encrypt() {
     if (!m_result) Fail(StreamFailureText(m_stream.m_failure));
 }
 
-const char* const kCopyFailed = "暗号化は成功しましたが、暗号化テンポラリファイルの移動に失敗しました。";
+const char* const kCopyFailed = "error_encrypted_temp_move";
 
 void TempEncryption::PlaceThenWipeSource() {
-    if (!PlaceCopy(m_worker, m_workCipher, m_destination, m_staging, m_durable)) Fail(kCopyFailed);
+    if (!PlaceCopy(m_worker, m_workCipher, m_destination, m_staging, m_durable)) Fail(GetText(kCopyFailed));
     m_placed = true;
     FileIdentity written;
     GetFileIdentity(m_destination, written);
     // The source stays until the result's name is on the disk.
-    const char* const sourceStays = "暗号化は成功しましたが復号化ファイルの削除に失敗しました。";
+    const std::string sourceStays = GetText("error_encrypted_source_remove");
     if (!m_durable) Fail(sourceStays);
     if (!WipeReadFile(m_worker, m_source, m_read, m_change, m_sourceWipe)) {
         if (m_change == FileChange::None) Fail(sourceStays);
@@ -181,7 +181,7 @@ void TempEncryption::WipeSourceThenPlace() {
             m_sourceKept = true;
         throw JobFailure{SourceChangeText(m_change), false, m_source};
     }
-    if (!PlaceCopy(m_worker, m_workCipher, m_destination, m_staging, m_durable)) Fail(kCopyFailed);
+    if (!PlaceCopy(m_worker, m_workCipher, m_destination, m_staging, m_durable)) Fail(GetText(kCopyFailed));
     m_placed = true;
     // The encrypted copy in the temporary folder stays: it may
     // be the only one after a crash.
@@ -190,9 +190,9 @@ void TempEncryption::WipeSourceThenPlace() {
 
 void TempEncryption::RemoveWorkCopies() {
     if (!DeleteFilePath(m_workCipher))
-        Fail("暗号化は成功しましたが暗号化テンポラリファイルの削除に失敗しました。");
+        FailWithReason("error_encrypted_temp_remove");
     if (!WipeFile(m_worker, m_workPlain, false, m_plainWipe))
-        Fail("暗号化は成功しましたが復号化テンポラリファイルの削除に失敗しました。");
+        Fail(GetText("error_plain_temp_remove"));
     m_record.Remove();
 }
 
@@ -230,7 +230,7 @@ void TempEncryption::FileFailed(const CFileException& e) {
     // The user's files stay as they are; a plaintext copy in the
     // temporary folder goes while the source still stands for it.
     if (IsExistingFile(m_source)) WipeIfExists(m_worker, m_workPlain, m_plainWipe);
-    LogProblem(m_workCipher, StreamFailureText(m_stream.m_failure) + " , " + FileErrorTextOf(e.m_cause));
+    LogProblem(m_workCipher, StreamFailureText(m_stream.m_failure) + " , " + FileErrorTextOf(e));
     m_result = 0;
 }
 

@@ -324,15 +324,15 @@ void SettleNameClash(const Settings& settings, const std::string& source, std::s
     if (settings.OverWrite && !self && !needed) {
         const int64_t attributes = GetFileAttributesOf(final);
         if (attributes < 0 || (attributes & FILE_ATTRIBUTE_READONLY) || !DeleteFilePath(final))
-            Fail("上書き時のファイル削除に失敗しました。", true);
+            Fail(GetText("error_overwrite_remove"), true);
     } else if (settings.AliasWrite) {
         std::string alias;
-        if (!MakeAliasName(final, alias)) Fail("別名保存時のエイリアス名を作成するのに失敗しました。", true);
+        if (!MakeAliasName(final, alias)) Fail(GetText("error_alias_name"), true);
         final = alias;
     } else {
         Fail(self     ? GetText("error_same_file_as_source")
              : needed ? GetText("error_clash_still_needed")
-                      : "同名のファイルがあります。",
+                      : GetText("error_same_name_exists"),
              true);
     }
 }

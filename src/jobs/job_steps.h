@@ -4,6 +4,7 @@
 // the user's data.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "engine/file_helpers.h"
 #include "engine/run_state.h"
+#include "base/file_errors.h"
+#include "base/text_table.h"
 #include "jobs/jobs.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -29,6 +32,12 @@ struct JobFailure {
 };
 
 [[noreturn]] inline void Fail(const std::string& text, bool clash = false) { throw JobFailure{text, clash, {}}; }
+// Right after a failed platform call: the text of `key`, then the system's
+// reason (errno) for the failure.
+[[noreturn]] inline void FailWithReason(const char* key) {
+    const int err = errno;
+    Fail(WithSystemReason(GetText(key), err));
+}
 
 // A source the job left alone because it is not the file that was read, or
 // not as it was read, or has other names: the line that says so.
@@ -69,7 +78,7 @@ void MakeEncryptedDestination(const Settings& settings, const std::string& sourc
 
 inline std::string TempFolderOrFail() {
     std::string t;
-    if (!GetTempFolder(t)) Fail("テンポラリフォルダがありません。");
+    if (!GetTempFolder(t)) Fail(GetText("error_temp_folder_missing"));
     return t;
 }
 

@@ -102,7 +102,7 @@ void RecoverJob(CRunState& worker, const std::string& anchor, const std::string&
             WipeIfExists(worker, anchorTemp, anchorTempWipe);
             DeleteIfExists(otherTemp);
             deleteOther();
-            LogProblem(anchor, "リカバリーシステムが作動し以前の状態に変更されました。");
+            LogProblem(anchor, GetText("message_recovery_rolled_back"));
             return;
         }
         WipeIfExists(worker, anchor);  // shorter than its copy: taken as incomplete
@@ -119,25 +119,25 @@ void RecoverJob(CRunState& worker, const std::string& anchor, const std::string&
     if (!desk.empty() && anchorTempExists && SaveToDesktop(desk, anchorTemp, anchor, target)) {
         DeleteIfExists(otherTemp);
         deleteOther();
-        LogProblem(target, WithFailure(encrypt ? "%s リカバリーシステムが作動し暗号化前のファイルがデスクトップ上に作成されました。"
-                                               : "%s リカバリーシステムが作動しデスクトップ上に作成されました。",
-                                       failureText));
+        LogProblem(target,
+                   WithFailure("%s " + GetText(encrypt ? "message_recovery_plain_to_desktop" : "message_recovery_to_desktop"),
+                               failureText));
         return;
     }
     if (!desk.empty() && otherTempExists && SaveToDesktop(desk, otherTemp, other, target)) {
         if (anchorExists) WipeIfExists(worker, anchor);
         WipeIfExists(worker, anchorTemp, anchorTempWipe);
         deleteOther();
-        LogProblem(target, WithFailure("%s リカバリーシステムが作動し暗号化ファイルがデスクトップ上に作成されました。", failureText));
+        LogProblem(target, WithFailure("%s " + GetText("message_recovery_encrypted_to_desktop"), failureText));
         return;
     }
-    LogProblem(otherTemp, WithFailure("%s リカバリーシステム作動に失敗しました。", failureText));
+    LogProblem(otherTemp, WithFailure("%s " + GetText("error_recovery_failed"), failureText));
 }
 
 namespace {
 
 void LogRolledBack(const std::string& caption) {
-    LogProblem(caption, "リカバリーシステムが作動し以前の状態に変更されました。");
+    LogProblem(caption, GetText("message_recovery_rolled_back"));
 }
 
 // A file that already has its wipe name: the wipe goes on where it is.

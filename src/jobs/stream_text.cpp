@@ -10,7 +10,7 @@ std::string StreamFailureText(const StreamFailure& failure) {
     std::string text;
     if (!failure.key.empty()) text = failure.fixed ? failure.key : GetText(failure.key);
     if (!failure.fromFile) return text;
-    const std::string cause = FileErrorTextOf(failure.fileCause);
+    const std::string cause = WithSystemReason(FileErrorTextOf(failure.fileCause), failure.osError);
     // A file error alone is worded by its cause; after a key, as "key , cause".
     return failure.key.empty() ? cause : text + " , " + cause;
 }

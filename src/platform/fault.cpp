@@ -1,6 +1,7 @@
 #include "platform/fault.h"
 
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -134,6 +135,13 @@ void ClearAll() {
 
 bool Armed() { return g_armed.load(std::memory_order_relaxed); }
 
+int ErrnoForCause(int cause) {
+    // Indexed by CFileException's causes.
+    static const int kErrno[] = {0,      EIO,    ENOENT, ENOTDIR, EMFILE, EACCES, EBADF, EBUSY,
+                                 ENOSPC, ESPIPE, EIO,    EAGAIN,  EAGAIN, ENOSPC, EIO};
+    return cause >= 0 && cause < static_cast<int>(sizeof kErrno / sizeof kErrno[0]) ? kErrno[cause] : EIO;
+}
+
 int Check(Op op, const std::string& path, long long bytesSoFar, long long* allowed) {
     if (!Armed()) return 0;
     State& s = S();
@@ -154,7 +162,9 @@ int Check(Op op, const std::string& path, long long bytesSoFar, long long* allow
             continue;
         }
         if (f.count > 0) --f.count;
-        return f.cause != 0 ? f.cause : 1;
+        const int cause = f.cause != 0 ? f.cause : 1;
+        errno = ErrnoForCause(cause);
+        return cause;
     }
     return 0;
 }

@@ -74,6 +74,9 @@ void ClearAll();
 // the bytes that may still pass before it fires. Hooks run first.
 int Check(Op op, const std::string& path, long long bytesSoFar = 0, long long* allowed = nullptr);
 bool Armed();  // cheap test: is anything injected at all?
+// The errno a failed system call would have given for a cause; Check sets
+// errno to it when a fault fires, so the failure carries a reason.
+int ErrnoForCause(int cause);
 bool OverrideDriveType(const std::string& path, int& driveType);
 bool OverrideFreeSpace(const std::string& path, unsigned long long& bytes);
 bool OverrideStorage(const std::string& path, std::string& mountPoint, std::string& fsType, int& rotational);

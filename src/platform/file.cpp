@@ -71,12 +71,14 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
     m_path = path;
     m_bytesRead = m_bytesWritten = 0;
 
+    // errno as well: a caller's problem line gives the reason.
     auto fail = [&](int cause, int err) {
         if (error) *error = CFileException(cause, path, err);
+        errno = err;
         return false;
     };
 
-    if (int cause = fault::Check(fault::Op::Open, path)) return fail(cause, 0);
+    if (int cause = fault::Check(fault::Op::Open, path)) return fail(cause, fault::ErrnoForCause(cause));
 
     const bool writing = (flags & (modeWrite | modeReadWrite)) != 0;
     int oflags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // no hang on a FIFO; cleared below
@@ -176,7 +178,7 @@ size_t CFile::Read(void* buffer, size_t count) {
         long long readAllowed = eofAllowed;
         if (fault::Check(fault::Op::ReadEof, m_path, m_bytesRead, &eofAllowed)) return 0;
         if (int cause = fault::Check(fault::Op::Read, m_path, m_bytesRead, &readAllowed))
-            throw CFileException(cause, m_path);
+            throw CFileException(cause, m_path, fault::ErrnoForCause(cause));
         count = static_cast<size_t>(std::min(eofAllowed, readAllowed));
     }
     ssize_t n;
@@ -197,7 +199,7 @@ void CFile::Write(const void* buffer, size_t count) {
         if (fault::Armed()) {
             long long allowed = static_cast<long long>(std::min<size_t>(left, 1ull << 62));
             if (int cause = fault::Check(fault::Op::Write, m_path, m_bytesWritten, &allowed))
-                throw CFileException(cause, m_path);
+                throw CFileException(cause, m_path, fault::ErrnoForCause(cause));
             chunk = static_cast<size_t>(allowed);
         }
         while (chunk > 0) {
@@ -217,7 +219,7 @@ void CFile::Write(const void* buffer, size_t count) {
 
 uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
     if (m_fd < 0) ThrowErrno(EBADF);
-    if (int cause = fault::Check(fault::Op::Seek, m_path)) throw CFileException(cause, m_path);
+    if (int cause = fault::Check(fault::Op::Seek, m_path)) throw CFileException(cause, m_path, fault::ErrnoForCause(cause));
     const int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : SEEK_END;
     const off_t pos = ::lseek(m_fd, static_cast<off_t>(offset), whence);
     if (pos < 0) {
@@ -231,7 +233,7 @@ uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
 
 void CFile::Flush() {
     if (m_fd < 0) ThrowErrno(EBADF);
-    if (int cause = fault::Check(fault::Op::Flush, m_path)) throw CFileException(cause, m_path);
+    if (int cause = fault::Check(fault::Op::Flush, m_path)) throw CFileException(cause, m_path, fault::ErrnoForCause(cause));
     if (int err = FsyncRetrying(m_fd)) ThrowErrno(err);
 }
 
@@ -268,7 +270,7 @@ void CFile::Close() {
     m_fd = -1;
     if (int cause = fault::Check(fault::Op::Close, m_path)) {
         ::close(fd);
-        throw CFileException(cause, m_path);
+        throw CFileException(cause, m_path, fault::ErrnoForCause(cause));
     }
     // On Linux the descriptor is gone even after EINTR.
     if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno);
@@ -378,7 +380,7 @@ bool CFile::GetStatus(const std::string& path, CFileStatus& status) {
 }
 
 void CFile::SetStatus(const std::string& path, const CFileStatus& status) {
-    if (int cause = fault::Check(fault::Op::SetStatus, path)) throw CFileException(cause, path);
+    if (int cause = fault::Check(fault::Op::SetStatus, path)) throw CFileException(cause, path, fault::ErrnoForCause(cause));
     auto fail = [&](int err) { throw CFileException(CFileException::CauseFromErrno(err), path, err); };
 
     struct timespec times[2];

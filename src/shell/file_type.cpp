@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/program_paths.h"
+#include "base/text_table.h"
 #include "platform/fs.h"
 #include "platform/xdg.h"
 #include "shell/desktop_entry.h"
@@ -382,7 +383,7 @@ int SetAssociation(int on) {
         FileTypeRecord record;
         record.extension = ".cpy";
         record.verb = "open";
-        record.verbLabel = "復号化(Kelto)";
+        record.verbLabel = GetText("link_decrypt_title");
         record.command = MakeOpenCommand(Paths().ModulePath);
         record.className = kKeltoMimeType;
         record.icon = kKeltoFileIcon;

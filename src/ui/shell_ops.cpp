@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QUrl>
 
+#include "base/text_table.h"
 #include "engine/file_helpers.h"
 
 namespace kelto::ui {
@@ -134,11 +135,11 @@ void CopyPathToClipboard(const std::string& path) {
 void ShowShellMenu(const std::string& path, const QPoint& globalPos, QWidget* parent) {
     if (!ShellPathExists(path)) return;
     QMenu menu(parent);
-    QAction* open = menu.addAction(QString::fromUtf8(kMenuOpen));
-    QAction* folder = menu.addAction(QString::fromUtf8(kMenuShowInFolder));
-    QAction* props = menu.addAction(QString::fromUtf8(kMenuProperties));
+    QAction* open = menu.addAction(QString::fromUtf8(GetText(kMenuOpen)));
+    QAction* folder = menu.addAction(QString::fromUtf8(GetText(kMenuShowInFolder)));
+    QAction* props = menu.addAction(QString::fromUtf8(GetText(kMenuProperties)));
     menu.addSeparator();
-    QAction* copy = menu.addAction(QString::fromUtf8(kMenuCopyPath));
+    QAction* copy = menu.addAction(QString::fromUtf8(GetText(kMenuCopyPath)));
     // The menu grows upwards from the point, unless that leaves the screen.
     QPoint at = globalPos - QPoint(0, menu.sizeHint().height());
     if (QScreen* screen = QGuiApplication::screenAt(globalPos)) {

@@ -43,10 +43,10 @@ void ShowShellMenu(const std::string& path, const QPoint& globalPos, QWidget* pa
 // The file's icon from the desktop's icon theme; a null icon when there is none.
 QIcon FileIcon(const std::string& path);
 
-// The texts of the context menu, in menu order (tests find the items by them).
-inline constexpr const char* kMenuOpen = "開く";
-inline constexpr const char* kMenuShowInFolder = "フォルダーに表示";
-inline constexpr const char* kMenuProperties = "プロパティ";
-inline constexpr const char* kMenuCopyPath = "パスをコピー";
+// The text keys of the context menu, in menu order (tests find the items by them).
+inline constexpr const char* kMenuOpen = "menu_shell_open";
+inline constexpr const char* kMenuShowInFolder = "menu_shell_show_in_folder";
+inline constexpr const char* kMenuProperties = "menu_shell_properties";
+inline constexpr const char* kMenuCopyPath = "menu_shell_copy_path";
 
 }  // namespace kelto::ui

@@ -34,6 +34,7 @@ public:
         bool stdinFromTerminal = false;  // else stdinFile (or /dev/null)
         bool allowCoreDump = false;      // lifts the child's own limit on core files
         std::string fd3File;             // opened for reading as descriptor 3, when given
+        long fileSizeLimit = 0;          // bytes a file may grow to (writes past it fail), 0: none
         int columns = 80;
     };
 
@@ -80,6 +81,12 @@ public:
             if (spec.allowCoreDump) {
                 const rlimit any{RLIM_INFINITY, RLIM_INFINITY};
                 ::setrlimit(RLIMIT_CORE, &any);
+            }
+            if (spec.fileSizeLimit > 0) {
+                // A write past the limit then fails (EFBIG) instead of killing.
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit size{static_cast<rlim_t>(spec.fileSizeLimit), static_cast<rlim_t>(spec.fileSizeLimit)};
+                ::setrlimit(RLIMIT_FSIZE, &size);
             }
             if (::chdir(spec.workDir.c_str()) != 0) ::_exit(126);
             std::vector<char*> argv, env;

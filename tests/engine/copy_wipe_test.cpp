@@ -80,19 +80,19 @@ TEST_F(CopyWipeTest, CopyFailuresLeaveTheirTextAndRestoreThePhase) {
     };
     const Case cases[] = {
         {"missing source", [](const std::string& s, const std::string&) { std::filesystem::rename(s, s + ".away"); },
-         "コピー元ファイルのオープン失敗"},
+         "コピー元ファイルのオープン失敗 (ファイルまたはフォルダがありません)"},
         {"destination taken", [](const std::string&, const std::string& d) { WriteFile(d, "theirs"); },
-         "コピー先ファイルのオープン失敗"},
+         "コピー先ファイルのオープン失敗 (同じ名前のファイルがあります)"},
         {"destination a link", [](const std::string& s, const std::string& d) {
              std::filesystem::create_symlink(s + ".target", d);
-         }, "コピー先ファイルのオープン失敗"},
+         }, "コピー先ファイルのオープン失敗 (同じ名前のファイルがあります)"},
         {"source ends early", [](const std::string& s, const std::string&) {
              fault::Inject(fault::Op::ReadEof, s, 0, 100000);
          }, "コピー元ファイルが途中で終わりました"},
         {"write fails", [](const std::string&, const std::string& d) { fault::Inject(fault::Op::Write, d, 13, 100000); },
-         "ディスク 容量不足"},
+         "ディスク 容量不足 (デバイスに空き領域がありません)"},
         {"read fails", [](const std::string& s, const std::string&) { fault::Inject(fault::Op::Read, s, 10); },
-         "ハードウェア エラー"},
+         "ハードウェア エラー (入出力エラーです)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,7 +219,7 @@ TEST_F(CopyWipeTest, WipeFailuresLeaveTheFile) {
     // random name as far as it was overwritten.
     fault::Inject(fault::Op::Write, drive + "/*", 10, 100000);
     EXPECT_EQ(WipeFile(worker, victim), 0);
-    EXPECT_EQ(worker.LastFailure(), "ハードウェア エラー");
+    EXPECT_EQ(worker.LastFailure(), "ハードウェア エラー (入出力エラーです)");
     EXPECT_EQ(worker.GetPhase(), PHASE_ENCRYPT);
     std::vector<std::string> left = Names(drive);
     ASSERT_EQ(left.size(), 1u);

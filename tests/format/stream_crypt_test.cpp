@@ -318,18 +318,18 @@ TEST_F(StreamTest, LongBodiesStopWhereOneChunkAtATimeWould) {
         long long itemBytes;
     } cases[] = {
         {"write fails in chunk 1", false, {{fault::Op::Write, "out.cpy", CFileException::diskFull, 280 + MiB + 100}},
-         0, false, "ディスク 容量不足", 280 + MiB + 100, 280 + MiB},
+         0, false, "ディスク 容量不足 (デバイスに空き領域がありません)", 280 + MiB + 100, 280 + MiB},
         {"read fails in chunk 3", false, {{fault::Op::Read, "plain", CFileException::hardIO, 3 + 3 * MiB}},
-         0, false, "ハードウェア エラー", 280 + 3 * MiB, 280 + 3 * MiB},
+         0, false, "ハードウェア エラー (入出力エラーです)", 280 + 3 * MiB, 280 + 3 * MiB},
         {"input ends in chunk 2", false, {{fault::Op::ReadEof, "plain", 0, 3 + 2 * MiB + 8}},
          0, false, "ファイルの読み込みに失敗しました。", 280 + 2 * MiB, 280 + 2 * MiB},
         {"write fails before a later read does", false,
          {{fault::Op::Write, "out.cpy", CFileException::diskFull, 280 + MiB},
           {fault::Op::Read, "plain", CFileException::hardIO, 3 + 3 * MiB}},
-         0, true, "ディスク 容量不足", 280 + MiB, 280 + MiB},
+         0, true, "ディスク 容量不足 (デバイスに空き領域がありません)", 280 + MiB, 280 + MiB},
         {"stop during chunk 1", false, {}, 3, false, "ファイルの暗号化を中止します。", 280 + 2 * MiB, 280 + 2 * MiB},
         {"decrypt write fails in chunk 2", true, {{fault::Op::Write, "dec", CFileException::diskFull, 3 + 2 * MiB + 5}},
-         0, false, "ディスク 容量不足", 3 + 2 * MiB + 5, 280 + 2 * MiB},
+         0, false, "ディスク 容量不足 (デバイスに空き領域がありません)", 3 + 2 * MiB + 5, 280 + 2 * MiB},
         {"decrypt stop during chunk 3", true, {}, 7, false, "ファイルの復号化を中止します。", 3 + 4 * MiB, 280 + 4 * MiB},
     };
     for (const auto& k : cases) {
@@ -375,14 +375,14 @@ TEST_F(StreamTest, InputThatEndsEarlyIsAnOrdinaryFailure) {
 TEST_F(StreamTest, FileErrorsBecomeTheirTexts) {
     fault::Inject(fault::Op::Write, dir / "out.cpy", CFileException::diskFull, 4096);
     EXPECT_FALSE(Encrypt(Pattern(2 * 1048576), "n"));
-    EXPECT_EQ(StreamFailureText(stream.m_failure), "ディスク 容量不足");
+    EXPECT_EQ(StreamFailureText(stream.m_failure), "ディスク 容量不足 (デバイスに空き領域がありません)");
 
     fault::ClearAll();
     std::string cipher;
     ASSERT_TRUE(Encrypt(Pattern(100), "n", &cipher));
     fault::Inject(fault::Op::Read, dir / "in.cpy", CFileException::hardIO, 100);
     EXPECT_FALSE(Decrypt(cipher));
-    EXPECT_EQ(StreamFailureText(stream.m_failure), "ハードウェア エラー");
+    EXPECT_EQ(StreamFailureText(stream.m_failure), "ハードウェア エラー (入出力エラーです)");
 }
 
 // The read-back check sees every part of the file: name, the remainder's

@@ -42,6 +42,28 @@ done
 for f in "${expected[@]}"; do [ -f "$prefix/$f" ] || fail "not installed: $f"; done
 for f in "$prefix"/bin/*; do [ -x "$f" ] || fail "not executable: $f"; done
 
+# Started as the file manager or a script starts it, on a fresh profile
+# under an English and a Japanese locale, the installed window program
+# encrypts the folder and exits: no question waits in between.
+if [ "$gui" = gui ]; then
+  for loc in en_US.UTF-8 ja_JP.UTF-8; do
+    home=$work/start-$loc
+    mkdir -p "$home/folder/sub" "$home/tmp"
+    echo one > "$home/folder/a.txt"
+    echo two > "$home/folder/sub/b.txt"
+    status=0
+    env -i HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" TMPDIR="$home/tmp" \
+        XDG_RUNTIME_DIR="$home/tmp" LANG="$loc" QT_QPA_PLATFORM=offscreen PATH=/usr/bin:/bin \
+        timeout 30 "$prefix/bin/kelto" -E -P pw -AUTOSTART -ALWAYEXIT "$home/folder" >"$home/out" 2>&1 || status=$?
+    [ $status -eq 0 ] || fail "kelto -AUTOSTART under $loc ended with $status (124: still waiting): $(cat "$home/out")"
+    plain=$(find "$home/folder" -type f ! -name '*.cpy')
+    [ -z "$plain" ] || fail "under $loc, left unencrypted: $plain"
+    for d in "$home/folder" "$home/folder/sub"; do
+      ls "$d"/*.cpy >/dev/null 2>&1 || fail "under $loc, no .cpy file in $d"
+    done
+  done
+fi
+
 # Each PNG is of the size its folder names (width and height from its header).
 for png in "$share"/icons/hicolor/*x*/*/*.png; do
   size=$(basename "$(dirname "$(dirname "$png")")")

@@ -98,7 +98,7 @@ TEST_F(DecryptJobTest, ReadOnlyEncryptedFile) {
     SetFileAttributesOf(cpy, FILE_ATTRIBUTE_READONLY);
     worker.RunSettings().WriteReadOnly = 0;
     EXPECT_EQ(Decrypt(cpy), 0);
-    EXPECT_EQ(Problems().back(), cpy + "|暗号化ファイルを開くのに失敗しました。");
+    EXPECT_EQ(Problems().back(), cpy + "|暗号化ファイルを開くのに失敗しました。 (アクセス権がありません)");
     EXPECT_EQ(Names(drive), std::vector<std::string>{"a.txt.cpy"});
 
     worker.RunSettings().WriteReadOnly = 1;
@@ -112,7 +112,7 @@ TEST_F(DecryptJobTest, ReadOnlyEncryptedFile) {
 TEST_F(DecryptJobTest, RenameFailureOnTheDirectRouteWipesTheTemporaryPlaintext) {
     fault::Inject(fault::Op::Move, drive + "/*", 5, 0, 1);  // only the rename to the final name
     EXPECT_EQ(Decrypt(cpy), 0);
-    EXPECT_EQ(Problems().back(), drive + "/a.txt|テンポラリ名からファイル名を変更するのに失敗しました。");
+    EXPECT_EQ(Problems().back(), drive + "/a.txt|テンポラリ名からファイル名を変更するのに失敗しました。 (アクセス権がありません)");
     EXPECT_EQ(Names(drive), std::vector<std::string>{"a.txt.cpy"});
 }
 

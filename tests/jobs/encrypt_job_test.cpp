@@ -116,8 +116,8 @@ TEST_F(EncryptJobTest, ReadOnlySourceWithoutWriteReadOnlyStays) {
     };
     // Both routes refuse it before any copy is made.
     const Case cases[] = {
-        {DRIVE_FIXED, "ファイルを作成するのに失敗しました。"},
-        {DRIVE_REMOVABLE, "ファイルを作成するのに失敗しました。"},
+        {DRIVE_FIXED, "ファイルを作成するのに失敗しました。 (アクセス権がありません)"},
+        {DRIVE_REMOVABLE, "ファイルを作成するのに失敗しました。 (アクセス権がありません)"},
     };
     worker.RunSettings().WriteReadOnly = 0;
     worker.RunSettings().RandomeName = 0;

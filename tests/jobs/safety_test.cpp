@@ -391,7 +391,7 @@ TEST_F(JobSafetyTest, LateFailuresNeverUndoAFinishedResult) {
     const Case cases[] = {
         {"encrypt, temporary copy cannot be deleted", false,
          [](JobSafetyTest& t) { fault::Inject(fault::Op::Delete, t.temp + "/*"); },
-         "暗号化は成功しましたが暗号化テンポラリファイルの削除に失敗しました。"},
+         "暗号化は成功しましたが暗号化テンポラリファイルの削除に失敗しました。 (アクセス権がありません)"},
         {"decrypt, temporary copy cannot be deleted", true,
          [](JobSafetyTest& t) { fault::Inject(fault::Op::Delete, t.temp + "/*"); }, "テンポラリパスの削除に失敗しました。"},
         // Last: a stop seen holds for the rest of the run.
@@ -592,7 +592,7 @@ TEST_F(JobSafetyTest, FileExceptionsDeleteAndMoveNothing) {
         const auto problems = log.Problems();
         ASSERT_FALSE(problems.empty());
         EXPECT_EQ(problems.back().caption, drive + "/" + c.caption);
-        const std::string tail = " , ファイル アクセス禁止";
+        const std::string tail = " , ファイル アクセス禁止 (アクセス権がありません)";
         EXPECT_EQ(problems.back().text.substr(problems.back().text.size() - tail.size()), tail);
         std::vector<std::string> names;
         for (const std::string& n : Names(drive)) names.push_back(IsWorkName(n) ? "~" : n);

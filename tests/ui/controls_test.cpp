@@ -16,6 +16,7 @@
 #include <fstream>
 #include <vector>
 
+#include "base/text_table.h"
 #include "test_util.h"
 #include "ui/controls/balloon_edit.h"
 #include "ui/controls/link_button.h"
@@ -25,6 +26,7 @@
 #include "ui/shell_ops.h"
 
 using namespace kelto::ui;
+using kelto::GetText;
 
 namespace {
 
@@ -329,7 +331,7 @@ TEST_F(LogListTest, RightClickOnLinkOpensOurMenuAndItsCommandsReachTheShell) {
             for (QAction* a : menu->actions())
                 if (!a->isSeparator()) seen << a->text();
             for (QAction* a : menu->actions())
-                if (a->text() == QString::fromUtf8(c.item)) a->trigger();
+                if (a->text() == QString::fromUtf8(GetText(c.item))) a->trigger();
             menu->close();
         });
         QTimer::singleShot(3000, [] {  // never hang on a menu that was not found
@@ -337,7 +339,8 @@ TEST_F(LogListTest, RightClickOnLinkOpensOurMenuAndItsCommandsReachTheShell) {
         });
         QContextMenuEvent ev(QContextMenuEvent::Mouse, at, list.viewport()->mapToGlobal(at));
         QApplication::sendEvent(list.viewport(), &ev);
-        EXPECT_EQ(seen, (QStringList{kMenuOpen, kMenuShowInFolder, kMenuProperties, kMenuCopyPath}));
+        EXPECT_EQ(seen, (QStringList{QString::fromUtf8(GetText(kMenuOpen)), QString::fromUtf8(GetText(kMenuShowInFolder)),
+                               QString::fromUtf8(GetText(kMenuProperties)), QString::fromUtf8(GetText(kMenuCopyPath))}));
         ASSERT_EQ(rec.calls.size(), 1u);
         EXPECT_EQ(rec.calls[0].op, c.op);
         EXPECT_EQ(rec.calls[0].target, path);

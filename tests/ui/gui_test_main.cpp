@@ -71,6 +71,10 @@ int RunDragSource(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--drag-source") == 0) return RunDragSource(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window tests check the built-in texts, whatever the machine's
+    // locale; a test of another language sets its own.
+    qunsetenv("LC_ALL");
+    qputenv("LC_MESSAGES", "ja_JP.UTF-8");
     g_previous = qInstallMessageHandler(FilterMessages);
     QApplication app(argc, argv);
     // As the program: no display name.

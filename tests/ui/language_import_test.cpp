@@ -3,11 +3,13 @@
 // folders the user may change, remembered per user in the others.
 #include <QApplication>
 #include <QListWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -99,6 +101,7 @@ protected:
                 dlg->reject();
                 return;
             }
+            list->setCurrentItem(nullptr);  // the first line stands highlighted
             int seen = 0;
             for (int i = 0; i < list->count(); ++i)
                 if (list->item(i)->text().toStdString() == pick && seen++ == nth) list->setCurrentRow(i);
@@ -109,6 +112,21 @@ protected:
         dialogShown = !answers.dialogs.empty();
         EXPECT_EQ(answers.Unanswered(), 0);
         return file;
+    }
+
+    // The dialog from the menu over `parent`; `act` works it as a user does.
+    LanguageChoice Choose(QWidget* parent, const std::function<void(CZenMapDlg*)>& act) {
+        lines.clear();
+        ModalAnswers answers([&](QWidget* w) {
+            auto* dlg = qobject_cast<CZenMapDlg*>(w);
+            ASSERT_NE(dlg, nullptr);
+            for (int i = 0; i < dlg->List()->count(); ++i) lines.push_back(dlg->List()->item(i)->text().toStdString());
+            act(dlg);
+        });
+        LanguageChoice choice = ChooseLanguage(parent);
+        boxes = answers.boxes;
+        EXPECT_EQ(answers.Unanswered(), 0);
+        return choice;
     }
 
     ScratchDir m_dir;
@@ -164,14 +182,21 @@ TEST_F(LanguageImport, EqualNamesLeadEachToItsOwnFile) {
     EXPECT_NE(chosen[0], chosen[1]);
 }
 
-TEST_F(LanguageImport, NothingChosenChangesNothingAndAsksAgain) {
-    WriteFile(progDir + "/a.zen", "language=Alpha\n");
-    WriteFile(progDir + "/b.zen", "language=Beta\n");
-    for (bool cancel : {false, true}) {
-        EXPECT_EQ(Import("", 0, cancel), "") << cancel;  // OK with no line selected, then Cancel
+// Asked once: the files stay as they are, and the next start asks nothing.
+TEST_F(LanguageImport, NothingChosenChangesNothingAndIsNotAskedAgain) {
+    for (bool cancel : {false, true}) {  // OK with no line selected, then Cancel
+        SCOPED_TRACE(cancel);
+        const std::string a = progDir + (cancel ? "/a2.zen" : "/a1.zen");
+        const std::string b = userDir + (cancel ? "/b2.zen" : "/b1.zen");
+        WriteFile(a, "language=Alpha\n");
+        WriteFile(b, "language=Beta\n");
+        EXPECT_EQ(Import("", 0, cancel), "");
         EXPECT_TRUE(dialogShown);
-        EXPECT_TRUE(Exists(progDir + "/a.zen"));
-        EXPECT_TRUE(Exists(progDir + "/b.zen"));
+        EXPECT_EQ(lines, (std::vector<std::string>{"Alpha", "Beta"}));
+        EXPECT_TRUE(Exists(a));
+        EXPECT_TRUE(Exists(b));
+        EXPECT_EQ(Import("Alpha"), "");
+        EXPECT_FALSE(dialogShown);
     }
     TextTable().Load("Software\\Tessaron\\Kelto\\Zen", "");
     EXPECT_EQ(GetText("button_cipher"), "暗号化");
@@ -224,7 +249,8 @@ TEST_F(LanguageImport, UnchangeableFoldersRememberInsteadOfRenaming) {
     WriteFile(userDir + "/u.zen", "language=User\n");
 
     const std::string file = Import("Beta");
-    EXPECT_EQ(lines, (std::vector<std::string>{"Alpha", "Beta", "English", "User"}));
+    // The installed file is never offered at start.
+    EXPECT_EQ(lines, (std::vector<std::string>{"Alpha", "Beta", "User"}));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(file, progDir + "/b.zen");
     for (const std::string& kept : {progDir + "/a.zen", progDir + "/b.zen", sharedDir + "/english.zen"})
@@ -237,11 +263,11 @@ TEST_F(LanguageImport, UnchangeableFoldersRememberInsteadOfRenaming) {
     EXPECT_FALSE(dialogShown);
 
     // A newer file under a remembered name is offered again.
-    WriteFile(sharedDir + "/english.zen", "language=English (new)\n");
-    std::filesystem::last_write_time(sharedDir + "/english.zen",
+    WriteFile(progDir + "/a.zen", "language=Alpha (new)\n");
+    std::filesystem::last_write_time(progDir + "/a.zen",
                                      std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
     EXPECT_EQ(Import(""), "");
-    EXPECT_EQ(lines, (std::vector<std::string>{"English (new)"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Alpha (new)"}));
 }
 
 TEST_F(LanguageImport, UnwritableStoreIsReportedAndTheFileOfferedAgain) {
@@ -262,14 +288,58 @@ TEST_F(LanguageImport, UnwritableStoreIsReportedAndTheFileOfferedAgain) {
     EXPECT_EQ(lines, (std::vector<std::string>{"Alpha", "Beta"}));
 }
 
-TEST_F(LanguageImport, ShippedEnglishFileChangesTheTexts) {
+// The menu's dialog: the built-in texts beside every file, the installed
+// ones and those offered before included; Enter takes the line the arrows
+// reach; it opens centred over the window.
+TEST_F(LanguageImport, MenuOffersBuiltInAndEveryFileAndEnterPicks) {
     std::filesystem::copy_file(std::string(KELTO_SOURCE_DIR) + "/resources/languages/english.zen",
                                sharedDir + "/english.zen");
-    const std::string file = Import("English");
-    EXPECT_EQ(file, sharedDir + "/english.zen");
-    TextTable().Load("Software\\Tessaron\\Kelto\\Zen", file);
+    WriteFile(progDir + "/z.zen", "language=Zulu\nbutton_cipher=Z\n");
+    EXPECT_EQ(Import(""), "");  // offered at start, nothing picked: remembered
+    const std::string builtIn = GetText("language_built_in");
+
+    QWidget window;
+    window.setGeometry(300, 200, 600, 500);
+    window.show();
+    QPoint offset;
+    LanguageChoice choice = Choose(&window, [&](CZenMapDlg* dlg) {
+        offset = dlg->frameGeometry().center() - window.frameGeometry().center();
+        QTest::keyClick(dlg->List(), Qt::Key_Down);
+        QTest::keyClick(dlg->List(), Qt::Key_Return);
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"English", "Zulu", builtIn}));
+    EXPECT_LE(offset.manhattanLength(), 40) << offset.x() << "," << offset.y();
+    EXPECT_TRUE(choice.chosen);
+    EXPECT_FALSE(choice.builtIn);
+    EXPECT_EQ(choice.file, progDir + "/z.zen");
+    // Chosen from the menu, no file is renamed: every one stays to choose.
+    for (const std::string& kept : {progDir + "/z.zen", sharedDir + "/english.zen"}) EXPECT_TRUE(Exists(kept)) << kept;
+    EXPECT_TRUE(boxes.empty());
+
+    choice = Choose(&window, [&](CZenMapDlg* dlg) {
+        dlg->List()->setCurrentRow(0);
+        QTest::keyClick(dlg->List(), Qt::Key_Return);
+    });
+    EXPECT_EQ(choice.file, sharedDir + "/english.zen");
+    TextTable().Load("Software\\Tessaron\\Kelto\\Zen", choice.file);
     EXPECT_EQ(GetText("button_cipher"), "Encrypt");
-    EXPECT_EQ(GetText("button_okay"), "OK");
+
+    // Its line is named in the language of the moment.
+    choice = Choose(&window, [&](CZenMapDlg* dlg) {
+        const auto found = dlg->List()->findItems(QString::fromUtf8(GetText("language_built_in")), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        dlg->List()->setCurrentItem(found[0]);
+        dlg->accept();
+    });
+    EXPECT_TRUE(choice.chosen);
+    EXPECT_TRUE(choice.builtIn);
+    EXPECT_EQ(choice.file, "");
+
+    choice = Choose(&window, [](CZenMapDlg* dlg) { dlg->reject(); });
+    EXPECT_FALSE(choice.chosen);
+    // Nothing of it is offered at start.
+    EXPECT_EQ(Import(""), "");
+    EXPECT_FALSE(dialogShown);
 }
 
 TEST(LanguageFolders, ProgramFolderDataFolderAndUserFolderOnce) {

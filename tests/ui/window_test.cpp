@@ -264,7 +264,8 @@ TEST_F(MainDlgTest, ContextMenuGreysResetAndSettingsDuringARun) {
     MenuSeen idle = PopUpMenu(m_dlg.get());
     const QStringList expected = {QString::fromUtf8("設定(&S)"), "-", QString::fromUtf8("設定のリセット"), "-",
                                   QString::fromUtf8("フォルダの表示(&F)"), "-",
-                                  QString::fromUtf8("バージョン情報(&A)"), QString::fromUtf8("終了(&X)")};
+                                  QString::fromUtf8("バージョン情報(&A)"), QString::fromUtf8("言語(&L)"),
+                                  QString::fromUtf8("終了(&X)")};
     EXPECT_EQ(idle.texts, expected);
     EXPECT_FALSE(idle.enabled.contains(false));
 
@@ -279,7 +280,8 @@ TEST_F(MainDlgTest, ContextMenuGreysResetAndSettingsDuringARun) {
     ASSERT_EQ(busy.texts, expected);
     EXPECT_FALSE(busy.enabled[0]) << "settings";
     EXPECT_FALSE(busy.enabled[2]) << "reset";
-    EXPECT_TRUE(busy.enabled[4] && busy.enabled[6] && busy.enabled[7]);
+    EXPECT_FALSE(busy.enabled[7]) << "language";
+    EXPECT_TRUE(busy.enabled[4] && busy.enabled[6] && busy.enabled[8]);
     gate.Release();
     ASSERT_TRUE(WaitIdle());
 }

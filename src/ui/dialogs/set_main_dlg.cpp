@@ -58,7 +58,7 @@ void ExchangeStoredRows(CSetMainTree& t, Settings& s, const std::string& group,
         if (r->choice && r->choice != choice) {
             choice = r->choice;
             uint32_t none = AllOff(s, *choice) ? 1 : 0;
-            t.ExchangeRadio(choice->sheetNoneId, choice->sheetNoneLabel, &none);
+            t.ExchangeRadio(choice->sheetNoneId, GetText(choice->sheetNoneTextKey), &none);
         }
         const std::string label = r->sheetTextKey ? GetText(r->sheetTextKey) : std::string(r->sheetLabel);
         uint32_t* value = &(s.*r->flag);
@@ -120,7 +120,7 @@ int CSetMainDlg::ExchangeOptions(int save) {
     t.AddGroup("crypt", GetText("set_main_security"));
     ExchangeStoredRows(t, s, "crypt", saved);
 
-    t.AddGroup("decrypt", "復号化");
+    t.AddGroup("decrypt", GetText("set_main_decrypt"));
     ExchangeStoredRows(t, s, "decrypt", saved);
 
     // Neither is in the record: each opening shows what is on disk, each OK
@@ -135,7 +135,7 @@ int CSetMainDlg::ExchangeOptions(int save) {
     t.AddGroup("pass", GetText("set_main_password"));
     ExchangeStoredRows(t, s, "pass", saved);
 
-    t.AddGroup("exit", "終了動作");
+    t.AddGroup("exit", GetText("set_main_exit"));
     ExchangeStoredRows(t, s, "exit", saved);
     return 1;
 }

@@ -14,10 +14,10 @@ namespace kelto::ui {
 CSetSheet::CSetSheet(const QString& caption, QWidget* parent) : QDialog(parent) {
     setWindowTitle(caption);
     m_tabs = new QTabWidget(this);
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
-    m_cancel = new QPushButton(QStringLiteral("キャンセル"), this);
-    m_apply = new QPushButton(QStringLiteral("適用(&A)"), this);
-    m_help = new QPushButton(QStringLiteral("ヘルプ"), this);
+    m_ok = new QPushButton(QString::fromUtf8(GetText("button_okay")), this);
+    m_cancel = new QPushButton(QString::fromUtf8(GetText("set_cancel")), this);
+    m_apply = new QPushButton(QString::fromUtf8(GetText("set_apply")), this);
+    m_help = new QPushButton(QString::fromUtf8(GetText("set_help")), this);
     m_ok->setDefault(true);
     m_apply->setEnabled(false);
     auto* buttons = new QHBoxLayout;

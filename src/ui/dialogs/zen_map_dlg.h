@@ -31,6 +31,15 @@ public:
     QListWidget* List() const { return m_list; }
 
     std::vector<LanguageFolder> m_folders;  // set by the caller
+    // Set by the caller: a first line for the built-in texts; files
+    // remembered as offered listed too; OK sets the other files aside by
+    // remembering them only (the menu's choice, not an import); Cancel
+    // remembers every listed file as offered.
+    bool m_offerBuiltIn = false;
+    bool m_listRemembered = false;
+    bool m_rememberOthers = false;
+    bool m_rememberOnCancel = false;
+    bool m_chosenBuiltIn = false;            // the built-in line was picked
     std::string m_chosenFile;                // empty: nothing chosen
     std::vector<std::string> m_files;        // a line's item data is its index here
 
@@ -51,10 +60,21 @@ private:
     QPushButton* m_cancel = nullptr;
 };
 
-// The whole language import of the view set-up: the language dialog over
-// LanguageFolders(), then the chosen file set aside. Returns the file to
-// pass to CTextTable::Load (where the chosen file is now), empty when none
-// was chosen.
+// The start-up offer of the view set-up: the language dialog over the
+// files the user added (the program's folder and the user's data folder,
+// never the files installed with the program), then the chosen file set
+// aside; Cancel remembers the files as offered. Returns the file to pass to
+// CTextTable::Load (where the chosen file is now), empty when none was
+// chosen.
 std::string ImportLanguage(QWidget* parent);
+
+// The language dialog from the menu: the built-in texts beside every
+// language file of the three folders, those offered before included.
+struct LanguageChoice {
+    bool chosen = false;   // false: cancelled
+    bool builtIn = false;  // the built-in texts
+    std::string file;      // else the file to load
+};
+LanguageChoice ChooseLanguage(QWidget* parent);
 
 }  // namespace kelto::ui

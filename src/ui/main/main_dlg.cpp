@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/language_files.h"
 #include "app/main_app.h"
 #include "app/password_rules.h"
 #include "app/password_strength.h"
@@ -73,9 +74,6 @@ constexpr QRect kSiteLabel(12, 388, 176, 30);
 constexpr QRect kGo(196, 388, 64, 30);
 constexpr QRect kOk(268, 388, 64, 30);
 constexpr int kEdge1014 = 428;
-
-// The program's own caption, for the message boxes that have no other.
-constexpr const char* kAppTitle = "Kelto";
 
 // A file URL's host that names this machine ("file:///p" has none).
 bool IsThisHost(const QString& host) {
@@ -196,7 +194,8 @@ void CMainDlg::BuildControls() {
 void CMainDlg::OnInitDialog(const std::string& commandLine) { OnInitDialog(ScanCommandLine(commandLine)); }
 
 void CMainDlg::OnInitDialog(const CommandLine& line) {
-    InitView();
+    // A run the command line asks for never waits on a question.
+    InitView(!line.autoStart);
     // A job killed earlier may have left the user's data in the temporary
     // folder only: it goes to its place or the desktop before any run, its
     // lines in the log with the texts just loaded.
@@ -209,13 +208,14 @@ void CMainDlg::OnInitDialog(const CommandLine& line) {
     PostLogQueued();
 }
 
-void CMainDlg::InitView() {
+void CMainDlg::InitView(bool offerLanguages) {
     CMainApp& app = theApp();
     m_busy = false;
     app.RunMode = 0;
     SetLayout(LAYOUT_COMPACT);
     m_logList->Clear();
-    TextTable().Load(app.RegistryKeyPath + "\\Zen", ui::ImportLanguage(this));
+    const std::string chosen = offerLanguages ? ui::ImportLanguage(this) : std::string();
+    app.LocaleTexts = LoadTextsForLocale(app.RegistryKeyPath, app.ModuleDir, chosen);
     ShowPasswordBoxes(true);
     SetPasswordMask(app.m_settings.PasswordMask != 0);
     BuildMenu();
@@ -231,11 +231,12 @@ void CMainDlg::BuildMenu() {
     m_menu->setAccessibleDescription(T("access_menu_desc"));
     m_actSettings = m_menu->addAction(T("menu_set"), this, [this] { OnSettings(); });
     m_menu->addSeparator();
-    m_actReset = m_menu->addAction(QString::fromUtf8("設定のリセット"), this, [this] { OnReset(); });
+    m_actReset = m_menu->addAction(T("menu_reset"), this, [this] { OnReset(); });
     m_menu->addSeparator();
     m_actFolder = m_menu->addAction(T("menu_view_directory"), this, [this] { OnOpenFolder(); });
     m_menu->addSeparator();
     m_actAbout = m_menu->addAction(T("menu_about"), this, [this] { OnAbout(); });
+    m_actLanguage = m_menu->addAction(T("menu_language"), this, [this] { OnLanguage(); });
     m_actExit = m_menu->addAction(T("menu_exit"), this, [this] { reject(); });
     m_actRetry->setText(T("menu_retry_failed"));
     UpdateRetryItem();
@@ -743,14 +744,14 @@ void CMainDlg::OnCryptFinished(int result) {
 }
 
 void CMainDlg::OnReset() {
-    const auto answer = QMessageBox::question(this, QString::fromUtf8(kAppTitle),
-                                              QString::fromUtf8("Keltoの設定をリセットします。\nよろしいでしょうか？"),
+    const auto answer = QMessageBox::question(this, T("kelto_name"), T("message_reset"),
                                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer != QMessageBox::Yes) return;
     CMainApp& app = theApp();
     app.SetDefaultSettings();
     app.m_worker.Reset();
     TextTable().DeleteFromRegistry(app.RegistryKeyPath + "\\Zen");
+    SetBuiltInLanguageChosen(false);
     InitView();
 }
 
@@ -778,6 +779,23 @@ void CMainDlg::UpdateRetryItem() {
     else if (!m_menu->actions().contains(m_actRetry)) m_menu->insertAction(m_actExit, m_actRetry);
 }
 
+void CMainDlg::OnLanguage() {
+    if (m_busy) return;  // the worker reads the table during a run
+    const ui::LanguageChoice choice = ui::ChooseLanguage(this);
+    if (!choice.chosen) return;
+    CMainApp& app = theApp();
+    const std::string zen = app.RegistryKeyPath + "\\Zen";
+    // The choice replaces whatever was imported before.
+    TextTable().DeleteFromRegistry(zen);
+    SetBuiltInLanguageChosen(choice.builtIn);
+    TextTable().Load(zen, choice.file);
+    app.LocaleTexts = false;
+    BuildMenu();
+    SetCaptions();
+    SetFonts();
+    UpdateTitle();
+}
+
 void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
     if (event->reason() == QContextMenuEvent::Keyboard) {
         OpenMenuFromKeyboard();
@@ -789,6 +807,7 @@ void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
 void CMainDlg::ShowContextMenu(const QPoint& at, bool fromKeyboard) {
     m_actRetry->setEnabled(!m_busy);
     m_actReset->setEnabled(!m_busy);
+    m_actLanguage->setEnabled(!m_busy);
     m_actSettings->setEnabled(!m_busy);
     if (fromKeyboard) {
         // Opened from the keyboard, the menu starts on its first item, so
@@ -873,7 +892,7 @@ void CMainDlg::OnDropPaths(const std::vector<std::string>& paths) {
     }
     // One step for the whole drop, so all of it shares one fate.
     const TargetFate fate = theApp().m_worker.AddTargets(items);
-    for (const CryptItem& item : items) LogInfo(item.path, "ファイルがドラッグされました。");
+    for (const CryptItem& item : items) LogInfo(item.path, GetText("message_file_dropped"));
     // During a run the user learns where the names went.
     if (m_busy)
         LogInfo("", GetText(fate == TargetFate::ThisRun ? "message_target_this_run" : "message_target_next_run"));

@@ -50,7 +50,9 @@ public:
     void OnInitDialog(const std::string& commandLine);
     void OnInitDialog(const CommandLine& commandLine);
 
-    void InitView();
+    // `offerLanguages`: the start-up offer of the language files the user
+    // added (not in a start that runs at once).
+    void InitView(bool offerLanguages = true);
     void SetLayout(int layout);
     int Layout() const { return m_layout; }
     void UpdateTitle();
@@ -72,6 +74,7 @@ public:
     void OnSettings();
     void OnAbout();
     void OnReset();
+    void OnLanguage();
     void OnTimer(int id);
     void OnCryptFinished(int result);
     void OnLogDoubleClick();
@@ -186,6 +189,7 @@ private:
     QPushButton* m_ok = nullptr;        // 1009
     QMenu* m_menu = nullptr;
     QAction* m_actSettings = nullptr;
+    QAction* m_actLanguage = nullptr;
     QAction* m_actReset = nullptr;
     QAction* m_actFolder = nullptr;
     QAction* m_actAbout = nullptr;

@@ -47,7 +47,7 @@ TEST(DialogScreenshots, LanguageMessageAndAbout) {
         auto answers = grabber("language_dialog.png", [](QWidget* w) {
             qobject_cast<CZenMapDlg*>(w)->List()->setCurrentRow(1);
         });
-        ImportLanguage(nullptr);
+        ChooseLanguage(nullptr);
     }
     {
         auto answers = grabber("message_dialog.png");

@@ -11,6 +11,7 @@
 #include "ui/gui_fixture.h"
 #include "ui/dialogs/set_sheet.h"
 #include "ui/dialogs/zen_map_dlg.h"
+#include "ui/modal_answers.h"
 
 namespace kelto::test {
 namespace {
@@ -223,23 +224,17 @@ TEST_F(Screenshots, StrengthLineInEnglish) {
     TextTable().SetBuiltInTexts();
 }
 
-// The window after the English language file was chosen at start.
+// The window and its settings under an English locale, the English file
+// installed beside the program.
 TEST_F(Screenshots, WindowInEnglish) {
     theApp().m_settings.HashCheck = 0;
-    const std::string languages = m_dir / "data/kelto/languages";
+    const std::string languages = m_dir / "share/kelto/languages";
     std::filesystem::create_directories(languages);
     std::filesystem::copy_file(std::string(KELTO_SOURCE_DIR) + "/resources/languages/english.zen",
                                languages + "/english.zen");
-    QTimer pick;
-    QObject::connect(&pick, &QTimer::timeout, [] {
-        if (auto* d = qobject_cast<ui::CZenMapDlg*>(QApplication::activeModalWidget())) {
-            d->List()->setCurrentRow(0);
-            d->accept();
-        }
-    });
-    pick.start(20);
+    const QByteArray locale = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "en_US.UTF-8");
     Open();
-    pick.stop();
     const std::string docs = m_dir / "docs";
     std::filesystem::create_directories(docs);
     WriteFile(docs + "/notes.txt", "n");
@@ -254,18 +249,16 @@ TEST_F(Screenshots, WindowInEnglish) {
     Shoot("6a-english-smallest");
     m_dlg->resize(m_dlg->width() + 200, m_dlg->height() + 160);
     Shoot("6b-english-resized");
-    // The settings in English, opened as the menu opens them.
-    QTimer sheetShot;
-    QObject::connect(&sheetShot, &QTimer::timeout, [&] {
-        auto* sheet = qobject_cast<ui::CSetSheet*>(QApplication::activeModalWidget());
-        if (!sheet || !sheet->isVisible()) return;
-        Pump(150);
-        sheet->grab().save(m_out + "/6c-english-settings.png");
-        sheet->reject();
-    });
-    sheetShot.start(50);
-    m_dlg->OnSettings();
-    sheetShot.stop();
+    {
+        ModalAnswers answers([this](QWidget* sheet) {
+            Pump(150);
+            EXPECT_TRUE(sheet->grab().save(m_out + "/6c-english-settings.png"));
+            sheet->close();
+        });
+        m_dlg->OnSettings();
+    }
+    if (locale.isNull()) qunsetenv("LC_ALL");
+    else qputenv("LC_ALL", locale);
     TextTable().DeleteFromRegistry(theApp().RegistryKeyPath + "\\Zen");
     TextTable().SetBuiltInTexts();
 }
