@@ -144,21 +144,14 @@ void ExpectNamedAndDescribed(QWidget* window, bool english) {
 }
 
 TEST_F(MainDlgTest, EveryControlHasANameAndADescriptionInTheTextsLanguage) {
-    const std::string userDir = m_dir / "data/kelto/languages";
-    std::filesystem::create_directories(userDir);
+    // The English file installed beside the program; the locale picks it.
+    std::filesystem::create_directories(m_dir / "share/kelto/languages");
     std::filesystem::copy_file(std::string(KELTO_SOURCE_DIR) + "/resources/languages/english.zen",
-                               userDir + "/english.zen");
+                               m_dir / "share/kelto/languages/english.zen");
     for (bool english : {false, true}) {
         SCOPED_TRACE(english ? "English" : "Japanese");
-        {
-            // Japanese: the offer is declined (built-in texts); English: taken.
-            ModalAnswer<ui::CZenMapDlg> pick([english](ui::CZenMapDlg* d) {
-                if (!english) return d->reject();
-                d->List()->setCurrentRow(0);
-                d->accept();
-            });
-            Open();
-        }
+        qputenv("LC_MESSAGES", english ? "en_US.UTF-8" : "ja_JP.UTF-8");
+        Open();
         theApp().m_settings.Confirm = 1;
         m_dlg->SetConfirm(true);
         m_dlg->SetLayout(LAYOUT_FULL);
@@ -186,8 +179,10 @@ TEST_F(MainDlgTest, EveryControlHasANameAndADescriptionInTheTextsLanguage) {
         }
         Close();
         TextTable().DeleteFromRegistry(theApp().RegistryKeyPath + "\\Zen");
+        TextTable().Clear();
         TextTable().SetBuiltInTexts();
     }
+    qputenv("LC_MESSAGES", "ja_JP.UTF-8");
 }
 
 }  // namespace
