@@ -3,6 +3,7 @@
 #include "format/cpy_format.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/processors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,7 +40,10 @@ size_t ReadFully(CFile& file, uint8_t* data, size_t count) {
 
 }  // namespace
 
-CStreamCrypt::CStreamCrypt() : m_buffer(new uint8_t[kBufferSize]), m_parallel(2) {}
+CStreamCrypt::CStreamCrypt(unsigned processors)
+    : m_buffer(new uint8_t[kBufferSize]),
+      m_processors(processors ? processors : UsableProcessors()),
+      m_parallel(m_processors > 1 ? 2 : 1) {}
 
 int CStreamCrypt::SetKey(const char* password, bool windowsCompatible) {
     const std::string_view given = password ? password : "";
@@ -91,8 +95,8 @@ void CStreamCrypt::SetFileError(const CFileException& e) {
 // The chunk loop of both directions: whole buffers enciphered in place.
 void CStreamCrypt::CipherBody(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt,
                               uint64_t at) {
-    if (length - done > static_cast<uint64_t>(m_bufferSize) && HaveWriter())
-        return CipherBodyOverlapped(input, output, done, length, decrypt, at);
+    if (length - done > static_cast<uint64_t>(m_bufferSize) && HavePipe())
+        return CipherBodyPiped(input, output, done, length, decrypt, at);
     for (;;) {
         if (m_stopFlag) Fail(decrypt ? "message_decryption_canceled" : "message_encryption_canceled");
         size_t held;
@@ -111,11 +115,11 @@ void CStreamCrypt::CipherBody(CFile& input, CFile& output, uint64_t& done, uint6
 }
 
 // Made for the first body longer than one chunk. Without its memory or its
-// thread the plain loop does the work.
-bool CStreamCrypt::HaveWriter() {
-    if (!m_writer) {
+// threads the plain loop does the work.
+bool CStreamCrypt::HavePipe() {
+    if (!m_pipe) {
         try {
-            m_writer = std::make_unique<CChunkWriter>(static_cast<size_t>(m_bufferSize));
+            m_pipe = std::make_unique<CChunkPipe>(static_cast<size_t>(m_bufferSize), m_processors > 1);
         } catch (...) {
             return false;
         }
@@ -123,33 +127,45 @@ bool CStreamCrypt::HaveWriter() {
     return true;
 }
 
-// The same loop for a body of several chunks, with the writes on the chunk
-// writer's thread. Every way out waits for the chunks already queued, so the
-// file holds what the plain loop would have written; a write that failed
-// before is reported in place of a later stop, short read or read failure.
-void CStreamCrypt::CipherBodyOverlapped(CFile& input, CFile& output, uint64_t& done, uint64_t length,
-                                        bool decrypt, uint64_t at) {
+// The same loop for a body of several chunks, through the pipe: the next
+// chunks are read and the last ones written while this one is enciphered.
+// The stop request is looked at before each read, so the file holds what
+// the plain loop would have written had it seen the request there. Every
+// way out waits for the chunks already queued; a write that failed before
+// is reported in place of a later stop, short read or read failure.
+void CStreamCrypt::CipherBodyPiped(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt,
+                                   uint64_t at) {
     input.AdviseSequential();
-    m_writer->Begin(output, at, &m_itemBytes);
+    CChunkPipe::Body body;
+    body.input = &input;
+    body.done = done;
+    body.length = length;
+    body.output = &output;
+    body.offset = at;
+    body.written = &m_itemBytes;
+    body.stop = &m_stopFlag;
+    m_pipe->Begin(body);
     try {
         for (;;) {
-            if (m_stopFlag) Fail(decrypt ? "message_decryption_canceled" : "message_encryption_canceled");
-            uint8_t* chunk = m_writer->Acquire();
-            size_t held;
-            if (!FillBuffer(input, chunk, done, length, held))
-                Fail(decrypt ? "error_broken_kelto_format" : "error_read_file");
+            uint8_t* chunk = nullptr;
+            size_t held = 0;
+            const CChunkPipe::Next next = m_pipe->Take(chunk, held);
+            if (next == CChunkPipe::Next::Done) break;
+            if (next == CChunkPipe::Next::Stopped)
+                Fail(decrypt ? "message_decryption_canceled" : "message_encryption_canceled");
+            if (next == CChunkPipe::Next::Short) Fail(decrypt ? "error_broken_kelto_format" : "error_read_file");
             if (decrypt)
                 m_parallel.Decrypt(m_cipher, chunk, held);
             else
                 m_parallel.Encrypt(m_cipher, chunk, held);
-            m_writer->Submit(held);
-            if (done == length) break;
+            m_pipe->Submit();
         }
     } catch (...) {
-        m_writer->Finish();
+        m_pipe->Finish();
         throw;
     }
-    m_writer->Finish();
+    m_pipe->Finish();
+    done = length;
 }
 
 bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {

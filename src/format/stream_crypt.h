@@ -10,7 +10,7 @@
 
 #include "crypto/cast_cipher.h"
 #include "crypto/parallel_cipher.h"
-#include "format/chunk_writer.h"
+#include "format/chunk_pipe.h"
 #include "platform/secure_memory.h"
 
 namespace kelto {
@@ -39,7 +39,9 @@ class CStreamCrypt {
 public:
     static constexpr int kBufferSize = 1048576;
 
-    CStreamCrypt();
+    // `processors`: how many the passes may use; 0 as many as this process
+    // may run on.
+    explicit CStreamCrypt(unsigned processors = 0);
     CStreamCrypt(const CStreamCrypt&) = delete;
     CStreamCrypt& operator=(const CStreamCrypt&) = delete;
 
@@ -97,8 +99,8 @@ private:
     [[noreturn]] void Refuse(const char* key);
     // `at` is where the body starts in the output.
     void CipherBody(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt, uint64_t at);
-    bool HaveWriter();
-    void CipherBodyOverlapped(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt,
+    bool HavePipe();
+    void CipherBodyPiped(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt,
                               uint64_t at);
     void SetFileError(const CFileException& e);
 
@@ -106,8 +108,9 @@ private:
     std::string m_currentFile;
     std::unique_ptr<uint8_t[]> m_buffer;
     int m_bufferSize = kBufferSize;
+    const unsigned m_processors;
     CParallelCipher m_parallel;
-    std::unique_ptr<CChunkWriter> m_writer;
+    std::unique_ptr<CChunkPipe> m_pipe;
 };
 
 }  // namespace kelto
