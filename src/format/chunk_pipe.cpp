@@ -39,6 +39,7 @@ void CChunkPipe::Begin(const Body& body) {
     std::lock_guard<std::mutex> lk(m_lock);
     m_body = body;
     m_at = m_waitedTo = body.offset;
+    m_releasedTo = 0;
     m_read = m_taken = m_submitted = m_written = 0;
     m_halt = Halt::None;
     m_readFailure = m_writeFailure = nullptr;
@@ -47,7 +48,10 @@ void CChunkPipe::Begin(const Body& body) {
 }
 
 CChunkPipe::Halt CChunkPipe::ReadChunk(uint8_t* slot, size_t& bytes, uint64_t& done) {
-    if (done == m_body.length) return Halt::Done;
+    if (done == m_body.length) {
+        if (m_body.release) m_body.input->ReleaseCachedRange(m_releasedTo, 0);  // to its end
+        return Halt::Done;
+    }
     if (m_body.stop && m_body.stop->load()) return Halt::Stopped;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(m_slotBytes, m_body.length - done));
     bytes = 0;
@@ -57,6 +61,12 @@ CChunkPipe::Halt CChunkPipe::ReadChunk(uint8_t* slot, size_t& bytes, uint64_t& d
         bytes += n;
     }
     done += bytes;
+    // Whole large pages only: one that is partly asked for stays.
+    const uint64_t upTo = done & ~(kReleaseAlign - 1);
+    if (m_body.release && upTo > m_releasedTo) {
+        m_body.input->ReleaseCachedRange(m_releasedTo, upTo - m_releasedTo);
+        m_releasedTo = upTo;
+    }
     return bytes == want ? Halt::None : Halt::Short;
 }
 

@@ -26,6 +26,9 @@ public:
     // Written bytes still dirty beyond this are waited for: the disk keeps
     // pace and the page cache does not fill with one file.
     static constexpr uint64_t kDirtyWindow = 16u << 20;
+    // The input's pages are let go in steps of this, the largest page the
+    // cache may hold a file in.
+    static constexpr uint64_t kReleaseAlign = 2u << 20;
 
     // `threaded` false: no thread; every step on the caller's.
     CChunkPipe(size_t slotBytes, bool threaded);
@@ -41,6 +44,7 @@ public:
         uint64_t offset = 0;  // where the body starts in the output
         std::atomic<uint64_t>* written = nullptr;  // counts each chunk once its write returned
         const std::atomic<int>* stop = nullptr;    // looked at before each chunk is read
+        bool release = false;  // the input's pages go as they are read
     };
     void Begin(const Body& body);
 
@@ -74,6 +78,7 @@ private:
     Body m_body;
     uint64_t m_at = 0;        // the next write's offset (writer only)
     uint64_t m_waitedTo = 0;  // the disk has taken everything before this (writer only)
+    uint64_t m_releasedTo = 0;  // the input's pages before this are let go (reader only)
 
     std::mutex m_lock;
     std::condition_variable m_readWork;   // the reader: a slot is free, or quit

@@ -144,6 +144,7 @@ void CStreamCrypt::CipherBodyPiped(CFile& input, CFile& output, uint64_t& done, 
     body.offset = at;
     body.written = &m_itemBytes;
     body.stop = &m_stopFlag;
+    body.release = m_releaseInput;
     m_pipe->Begin(body);
     try {
         for (;;) {
@@ -168,7 +169,15 @@ void CStreamCrypt::CipherBodyPiped(CFile& input, CFile& output, uint64_t& done, 
     done = length;
 }
 
+namespace {
+struct ForOnePass {
+    bool& flag;
+    ~ForOnePass() { flag = false; }
+};
+}  // namespace
+
 bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
+    ForOnePass once{m_releaseInput};
     m_stopFlag = 0;
     try {
         uint64_t done = 0;
@@ -221,6 +230,7 @@ bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
 }
 
 bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
+    ForOnePass once{m_releaseInput};
     // The key that opened this file serves this file only.
     bool swapped = false;
     struct Restore {

@@ -70,6 +70,10 @@ public:
 
     std::atomic<int> m_stopFlag{0};
     std::atomic<uint64_t> m_itemBytes{0};
+    // The input is deleted after the next pass and not read again: a long
+    // body's cached pages are let go as it is read, beside the cipher, and
+    // its delete does not have to free them all at once. For one pass only.
+    bool m_releaseInput = false;
     std::string m_sourcePath;
     std::string m_storedName;
     // The last decryption cut the stored name to fit (m_storedName is the cut one).

@@ -4,7 +4,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <linux/magic.h>
 #include <mutex>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -334,6 +340,70 @@ TEST_F(StreamTest, TwoProcessorsReadAndWriteBesideTheCipherAndOneKeepsToItsThrea
             }
         }
     }
+}
+
+// The pages of `path` in the page cache, and all of its pages.
+std::pair<size_t, size_t> CachedPages(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    struct stat st {};
+    ::fstat(fd, &st);
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t pages = (static_cast<size_t>(st.st_size) + page - 1) / page;
+    void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    std::vector<unsigned char> in(pages);
+    ::mincore(map, static_cast<size_t>(st.st_size), in.data());
+    ::munmap(map, static_cast<size_t>(st.st_size));
+    ::close(fd);
+    size_t cached = 0;
+    for (unsigned char c : in) cached += c & 1;
+    return {cached, pages};
+}
+
+// An input that goes after its pass (and is not read back) lets go of its
+// cached pages as it is read, so that its delete does not free them all at
+// once; otherwise they stay. Both directions, on one processor and two.
+TEST_F(StreamTest, AnInputThatGoesAfterThePassLetsGoOfItsPagesAsItIsRead) {
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(dir.path().c_str(), &fs), 0);
+    if (fs.f_type == TMPFS_MAGIC) GTEST_SKIP() << "a RAM disk keeps its pages: they are the file";
+    const std::string plain = Pattern(6 * 1048576 + 3);
+    std::string cipher;
+    ASSERT_TRUE(Encrypt(plain, "n", &cipher));
+    for (unsigned processors : {1u, 2u})
+        for (bool decrypt : {false, true})
+            for (bool release : {false, true}) {
+                SCOPED_TRACE(std::string(processors == 1 ? "one processor, " : "two processors, ") +
+                             (decrypt ? "decrypt, " : "encrypt, ") + (release ? "released" : "kept"));
+                CStreamCrypt s(processors);
+                s.SetKey("secret");
+                const std::string input = dir / (decrypt ? "in.cpy" : "plain");
+                WriteFile(input, decrypt ? cipher : plain);  // every page cached, and clean once flushed
+                const int fd = ::open(input.c_str(), O_RDONLY);
+                ::fdatasync(fd);
+                ::close(fd);
+                ASSERT_EQ(CachedPages(input).first, CachedPages(input).second);
+                s.m_releaseInput = release;
+                std::string out;
+                if (decrypt) {
+                    CFile in, o;
+                    ASSERT_TRUE(in.Open(input, CFile::modeRead));
+                    ASSERT_TRUE(o.Open(dir / "dec", CFile::modeCreate | CFile::modeReadWrite));
+                    s.m_sourcePath = input;
+                    ASSERT_TRUE(s.DecryptStream(in, o));
+                } else {
+                    CFile in, o;
+                    ASSERT_TRUE(in.Open(input, CFile::modeRead));
+                    ASSERT_TRUE(o.Open(dir / "out.cpy", CFile::modeCreate | CFile::modeReadWrite));
+                    s.m_storedName = "n";
+                    ASSERT_TRUE(s.EncryptStream(in, o));
+                }
+                EXPECT_FALSE(s.m_releaseInput) << "it serves one pass only";
+                const auto [cached, pages] = CachedPages(input);
+                if (release)
+                    EXPECT_LE(cached, pages / 8);
+                else
+                    EXPECT_EQ(cached, pages);
+            }
 }
 
 void StreamTest::CheckLongBodies(CStreamCrypt& stream) {
