@@ -6,6 +6,8 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libssl-dev openssl libcli11-dev
           qt6-base-dev qt6-translations-l10n fonts-vlgothic xvfb xauth xdotool dbus
           xdg-utils shared-mime-info desktop-file-utils libglib2.0-bin hicolor-icon-theme groff-base)
+# The benchmarks' yardsticks, only when asked for.
+[ "${1:-}" = --bench ] && packages+=(age)
 
 missing=()
 for p in "${packages[@]}"; do
