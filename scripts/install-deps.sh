@@ -9,6 +9,8 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           qt6-wayland weston python3-gi zsh fish locales)
 # The tests start both programs under an English and a Japanese locale.
 locales=(en_US.UTF-8 ja_JP.UTF-8)
+# The benchmarks' yardsticks, only when asked for.
+[ "${1:-}" = --bench ] && packages+=(age)
 
 missing=()
 for p in "${packages[@]}"; do

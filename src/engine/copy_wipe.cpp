@@ -211,6 +211,10 @@ int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeIn
 }
 
 int FinishWipe(CRunState& worker, WipeInProgress& wipe, bool flushed) {
+    return CloseWipe(worker, wipe, flushed) && DeleteFilePath(wipe.path) ? 1 : 0;
+}
+
+int CloseWipe(CRunState& worker, WipeInProgress& wipe, bool flushed) {
     if (!flushed) {
         // The pass may not have reached the disk: the file stays as it is.
         wipe.file.Abort();
@@ -223,7 +227,7 @@ int FinishWipe(CRunState& worker, WipeInProgress& wipe, bool flushed) {
         worker.SetLastFailure(FileErrorTextOf(e));
         return 0;
     }
-    return DeleteFilePath(wipe.path) ? 1 : 0;
+    return 1;
 }
 
 }  // namespace kelto

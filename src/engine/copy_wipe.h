@@ -46,5 +46,8 @@ int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeIn
 int WipeReadFile(CRunState& worker, const std::string& path, const FileState& read, FileChange& change,
                  const std::string& wipeName = "");
 int FinishWipe(CRunState& worker, WipeInProgress& wipe, bool flushed);
+// FinishWipe up to the delete, which is then the caller's (DeleteFilePath of
+// wipe.path): a delete that orders nothing after it may go on elsewhere.
+int CloseWipe(CRunState& worker, WipeInProgress& wipe, bool flushed);
 
 }  // namespace kelto

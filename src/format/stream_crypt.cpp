@@ -3,6 +3,7 @@
 #include "format/cpy_format.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/processors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,7 +53,10 @@ bool WritingKeyPart(const char* password, bool windowsCompatible, std::string& k
     return useCp932;
 }
 
-CStreamCrypt::CStreamCrypt() : m_buffer(new uint8_t[kBufferSize]), m_parallel(2) {}
+CStreamCrypt::CStreamCrypt(unsigned processors)
+    : m_buffer(new uint8_t[kBufferSize]),
+      m_processors(processors ? processors : UsableProcessors()),
+      m_parallel(m_processors > 1 ? 2 : 1) {}
 
 int CStreamCrypt::SetKey(const char* password, bool windowsCompatible) {
     const std::string_view given = password ? password : "";
@@ -105,8 +109,8 @@ void CStreamCrypt::SetFileError(const CFileException& e) {
 // The chunk loop of both directions: whole buffers enciphered in place.
 void CStreamCrypt::CipherBody(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt,
                               uint64_t at) {
-    if (length - done > static_cast<uint64_t>(m_bufferSize) && HaveWriter())
-        return CipherBodyOverlapped(input, output, done, length, decrypt, at);
+    if (length - done > static_cast<uint64_t>(m_bufferSize) && HavePipe())
+        return CipherBodyPiped(input, output, done, length, decrypt, at);
     for (;;) {
         if (m_stopFlag) Fail(decrypt ? "message_decryption_canceled" : "message_encryption_canceled");
         size_t held;
@@ -125,11 +129,11 @@ void CStreamCrypt::CipherBody(CFile& input, CFile& output, uint64_t& done, uint6
 }
 
 // Made for the first body longer than one chunk. Without its memory or its
-// thread the plain loop does the work.
-bool CStreamCrypt::HaveWriter() {
-    if (!m_writer) {
+// threads the plain loop does the work.
+bool CStreamCrypt::HavePipe() {
+    if (!m_pipe) {
         try {
-            m_writer = std::make_unique<CChunkWriter>(static_cast<size_t>(m_bufferSize));
+            m_pipe = std::make_unique<CChunkPipe>(static_cast<size_t>(m_bufferSize), m_processors > 1);
         } catch (...) {
             return false;
         }
@@ -137,36 +141,57 @@ bool CStreamCrypt::HaveWriter() {
     return true;
 }
 
-// The same loop for a body of several chunks, with the writes on the chunk
-// writer's thread. Every way out waits for the chunks already queued, so the
-// file holds what the plain loop would have written; a write that failed
-// before is reported in place of a later stop, short read or read failure.
-void CStreamCrypt::CipherBodyOverlapped(CFile& input, CFile& output, uint64_t& done, uint64_t length,
-                                        bool decrypt, uint64_t at) {
+// The same loop for a body of several chunks, through the pipe: the next
+// chunks are read and the last ones written while this one is enciphered.
+// The stop request is looked at before each read, so the file holds what
+// the plain loop would have written had it seen the request there. Every
+// way out waits for the chunks already queued; a write that failed before
+// is reported in place of a later stop, short read or read failure.
+void CStreamCrypt::CipherBodyPiped(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt,
+                                   uint64_t at) {
     input.AdviseSequential();
-    m_writer->Begin(output, at, &m_itemBytes);
+    CChunkPipe::Body body;
+    body.input = &input;
+    body.done = done;
+    body.length = length;
+    body.output = &output;
+    body.offset = at;
+    body.written = &m_itemBytes;
+    body.stop = &m_stopFlag;
+    body.release = m_releaseInput;
+    m_pipe->Begin(body);
     try {
         for (;;) {
-            if (m_stopFlag) Fail(decrypt ? "message_decryption_canceled" : "message_encryption_canceled");
-            uint8_t* chunk = m_writer->Acquire();
-            size_t held;
-            if (!FillBuffer(input, chunk, done, length, held))
-                Fail(decrypt ? "error_broken_kelto_format" : "error_read_file", decrypt ? CpyCheck::Length : CpyCheck::None);
+            uint8_t* chunk = nullptr;
+            size_t held = 0;
+            const CChunkPipe::Next next = m_pipe->Take(chunk, held);
+            if (next == CChunkPipe::Next::Done) break;
+            if (next == CChunkPipe::Next::Stopped)
+                Fail(decrypt ? "message_decryption_canceled" : "message_encryption_canceled");
+            if (next == CChunkPipe::Next::Short) Fail(decrypt ? "error_broken_kelto_format" : "error_read_file", decrypt ? CpyCheck::Length : CpyCheck::None);
             if (decrypt)
                 m_parallel.Decrypt(m_cipher, chunk, held);
             else
                 m_parallel.Encrypt(m_cipher, chunk, held);
-            m_writer->Submit(held);
-            if (done == length) break;
+            m_pipe->Submit();
         }
     } catch (...) {
-        m_writer->Finish();
+        m_pipe->Finish();
         throw;
     }
-    m_writer->Finish();
+    m_pipe->Finish();
+    done = length;
 }
 
+namespace {
+struct ForOnePass {
+    bool& flag;
+    ~ForOnePass() { flag = false; }
+};
+}  // namespace
+
 bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
+    ForOnePass once{m_releaseInput};
     m_stopFlag = 0;
     try {
         uint64_t done = 0;
@@ -280,6 +305,7 @@ void CStreamCrypt::ReadHeaderBlocks(CFile& input, CpyHeader& header, uint8_t* re
 }
 
 bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
+    ForOnePass once{m_releaseInput};
     RestoreCipher restore{*this};
     m_nameShortened = false;
     try {

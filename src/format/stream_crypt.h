@@ -10,7 +10,7 @@
 
 #include "crypto/cast_cipher.h"
 #include "crypto/parallel_cipher.h"
-#include "format/chunk_writer.h"
+#include "format/chunk_pipe.h"
 #include "platform/secure_memory.h"
 
 namespace kelto {
@@ -63,7 +63,9 @@ class CStreamCrypt {
 public:
     static constexpr int kBufferSize = 1048576;
 
-    CStreamCrypt();
+    // `processors`: how many the passes may use; 0 as many as this process
+    // may run on.
+    explicit CStreamCrypt(unsigned processors = 0);
     CStreamCrypt(const CStreamCrypt&) = delete;
     CStreamCrypt& operator=(const CStreamCrypt&) = delete;
 
@@ -102,6 +104,10 @@ public:
 
     std::atomic<int> m_stopFlag{0};
     std::atomic<uint64_t> m_itemBytes{0};
+    // The input is deleted after the next pass and not read again: a long
+    // body's cached pages are let go as it is read, beside the cipher, and
+    // its delete does not have to free them all at once. For one pass only.
+    bool m_releaseInput = false;
     std::string m_sourcePath;
     std::string m_storedName;
     // The last decryption cut the stored name to fit (m_storedName is the cut one).
@@ -139,8 +145,8 @@ private:
                           bool decrypting);
     // `at` is where the body starts in the output.
     void CipherBody(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt, uint64_t at);
-    bool HaveWriter();
-    void CipherBodyOverlapped(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt,
+    bool HavePipe();
+    void CipherBodyPiped(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt,
                               uint64_t at);
     void SetFileError(const CFileException& e);
 
@@ -148,8 +154,9 @@ private:
     std::string m_currentFile;
     std::unique_ptr<uint8_t[]> m_buffer;
     int m_bufferSize = kBufferSize;
+    const unsigned m_processors;
     CParallelCipher m_parallel;
-    std::unique_ptr<CChunkWriter> m_writer;
+    std::unique_ptr<CChunkPipe> m_pipe;
 };
 
 }  // namespace kelto

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/background_step.h"
 #include "platform/fs.h"
 
 namespace kelto {
@@ -25,6 +26,7 @@ struct RecoveryPaths;
 
 class CFile;
 class CRunState;
+struct Settings;
 struct CryptItem;
 
 inline constexpr size_t kBatchFiles = 128;
@@ -56,6 +58,21 @@ public:
 
 private:
     struct Pending;
+    // What the background step made of a file.
+    struct TailOutcome {
+        bool sourceStays = false;
+        int markCause = -1;  // the file error that kept the marks off, or -1
+        int markError = 0;   // its errno
+    };
+    // Finish, up to the unlinks of the wiped sources, the results' marks and
+    // the record's removal: those go on in the background unless `wait`,
+    // while the next files are read and written. The batch before is
+    // settled first, so no two batches ever take names at once.
+    void FinishBatch(bool wait);
+    // Runs on the background step: touches only the files handed to it.
+    void RunTail();
+    // Waits for the background step and reports its files done.
+    void SettleTail();
     void AddEncrypt(Pending& p);
     void AddDecrypt(Pending& p);
     // `entry`: the record's entry for the file, made again when the batch
@@ -85,6 +102,13 @@ private:
     // before any source is touched.
     std::unique_ptr<jobs::CRecoveryRecord> m_record;
     int m_nextId = 0;
+    // The files of a finished batch whose sources are being unlinked, with
+    // the record that covers their wipe names until they are gone.
+    std::vector<std::unique_ptr<Pending>> m_tail;
+    std::vector<TailOutcome> m_tailOutcomes;
+    std::unique_ptr<jobs::CRecoveryRecord> m_tailRecord;
+    const Settings* m_tailSettings = nullptr;
+    CBackgroundStep m_background;
 };
 
 // One file on its own (a batch of one), as the file jobs run it for the

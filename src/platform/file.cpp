@@ -257,6 +257,10 @@ void CFile::AdviseSequential() noexcept {
     if (m_fd >= 0) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+void CFile::ReleaseCachedRange(uint64_t offset, uint64_t length) noexcept {
+    if (m_fd >= 0) ::posix_fadvise(m_fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+}
+
 void CFile::DropCachedPages() noexcept {
     if (m_fd < 0) return;
     // The moment between a flushed write and its read-back, for tests.
@@ -296,6 +300,8 @@ bool SyncfsIsFullBarrier(int fd) {
     }
 }
 
+constexpr size_t kSyncfsFrom = 4;
+
 // fsyncs of several files at once let the disk take them together.
 void FsyncEach(const std::vector<int>& fds, std::vector<char>& ok) {
     std::atomic<size_t> next{0};
@@ -332,7 +338,9 @@ std::vector<bool> CFile::FlushTogether(const std::vector<CFile*>& files, const s
     }
     std::vector<size_t> each;
     for (const auto& [device, members] : byDevice) {
-        if (members.size() > 1 && SyncfsIsFullBarrier(fds[members[0]])) {
+        // A syncfs also waits for whatever else is dirty on the file system:
+        // it pays only for more files than a few fsyncs side by side.
+        if (members.size() >= kSyncfsFrom && SyncfsIsFullBarrier(fds[members[0]])) {
             int rc;
             do {
                 rc = ::syncfs(fds[members[0]]);

@@ -119,6 +119,9 @@ public:
     // Drops the file's clean cached pages, so that the next reads come from
     // the disk: how a result is checked after its flush. A hint: never fails.
     void DropCachedPages() noexcept;
+    // Lets go of those bytes' clean cached pages: for a file read once and
+    // then deleted, whose delete would otherwise free them all at once.
+    void ReleaseCachedRange(uint64_t offset, uint64_t length) noexcept;
 
     void Abort() noexcept;  // close, ignoring every error
 
@@ -127,7 +130,7 @@ public:
     // entries of every folder in `folders`. The answer holds one flag per
     // file, then one per folder: true when that one is durable. Where the
     // file system's syncfs is a full barrier (ext4, XFS, Btrfs, F2FS) and
-    // several of its files are asked for, one syncfs covers them; elsewhere,
+    // four or more of its files are asked for, one syncfs covers them; elsewhere,
     // and to tell which file failed after a failed syncfs, each is fsynced,
     // several at a time. Never throws.
     static std::vector<bool> FlushTogether(const std::vector<CFile*>& files, const std::vector<std::string>& folders);

@@ -6,6 +6,14 @@
 #include <chrono>
 #include <filesystem>
 #include <cstring>
+#include <linux/magic.h>
+#include <mutex>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -44,26 +52,32 @@ protected:
 
     // Encrypts `plain` stored under `name`; returns the encrypted bytes.
     bool Encrypt(const std::string& plain, const std::string& name, std::string* cipherOut = nullptr) {
+        return EncryptWith(stream, plain, name, cipherOut);
+    }
+    bool EncryptWith(CStreamCrypt& s, const std::string& plain, const std::string& name, std::string* cipherOut) {
         WriteFile(dir / "plain", plain);
         CFile in, out;
         EXPECT_TRUE(in.Open(dir / "plain", CFile::modeRead));
         EXPECT_TRUE(out.Open(dir / "out.cpy", CFile::modeCreate | CFile::modeReadWrite));
-        stream.m_storedName = name;
-        stream.m_itemBytes = 0;
-        const bool ok = stream.EncryptStream(in, out);
+        s.m_storedName = name;
+        s.m_itemBytes = 0;
+        const bool ok = s.EncryptStream(in, out);
         out.Close();
         if (cipherOut) *cipherOut = ReadFile(dir / "out.cpy");
         return ok;
     }
 
     bool Decrypt(const std::string& cipher, std::string* plainOut = nullptr) {
+        return DecryptWith(stream, cipher, plainOut);
+    }
+    bool DecryptWith(CStreamCrypt& s, const std::string& cipher, std::string* plainOut) {
         WriteFile(dir / "in.cpy", cipher);
         CFile in, out;
         EXPECT_TRUE(in.Open(dir / "in.cpy", CFile::modeRead));
         EXPECT_TRUE(out.Open(dir / "dec", CFile::modeCreate | CFile::modeReadWrite));
-        stream.m_sourcePath = dir / "in.cpy";
-        stream.m_itemBytes = 0;
-        const bool ok = stream.DecryptStream(in, out);
+        s.m_sourcePath = dir / "in.cpy";
+        s.m_itemBytes = 0;
+        const bool ok = s.DecryptStream(in, out);
         out.Close();
         if (plainOut) *plainOut = ReadFile(dir / "dec");
         return ok;
@@ -95,6 +109,8 @@ protected:
         EXPECT_TRUE(log.Problems().empty());
         return text;
     }
+
+    void CheckLongBodies(CStreamCrypt& stream);
 
     ScratchDir dir;
     test::LogCapture log;
@@ -294,15 +310,150 @@ TEST_F(StreamTest, StopRequests) {
     EXPECT_LE(cipher.size(), 280u + 1048576u);
 }
 
-// Bodies of several chunks are written on a thread of their own while the
-// next chunk is read. Every failure and stop must still leave the output
-// exactly as a loop of read, encipher, write would, with that loop's text;
-// a write that failed comes before a later read failure.
+// Bodies of several chunks go through a pipeline: on two processors the
+// next chunks are read on one thread and the last ones written on another
+// while the caller enciphers; on one, every step runs on the caller's
+// thread. Either way every failure and stop must leave the output exactly
+// as a loop of read, encipher, write would, with that loop's text (a stop
+// seen before a chunk's read); a write that failed comes before a later
+// read failure.
 TEST_F(StreamTest, LongBodiesStopWhereOneChunkAtATimeWould) {
+    for (unsigned processors : {1u, 2u}) {
+        SCOPED_TRACE(processors == 1 ? "one processor" : "two processors");
+        CStreamCrypt piped(processors);
+        piped.SetKey("secret");
+        CheckLongBodies(piped);
+    }
+}
+
+// Which threads touched the files during a long body's pass.
+struct ThreadWatch {
+    std::mutex lock;
+    std::set<std::thread::id> readers, writers;
+    static void Read(const std::string&, void* user) {
+        auto& w = *static_cast<ThreadWatch*>(user);
+        std::lock_guard<std::mutex> g(w.lock);
+        w.readers.insert(std::this_thread::get_id());
+    }
+    static void Write(const std::string&, void* user) {
+        auto& w = *static_cast<ThreadWatch*>(user);
+        std::lock_guard<std::mutex> g(w.lock);
+        w.writers.insert(std::this_thread::get_id());
+    }
+};
+
+TEST_F(StreamTest, TwoProcessorsReadAndWriteBesideTheCipherAndOneKeepsToItsThread) {
+    const std::string plain = Pattern(4 * 1048576 + 5);
+    for (unsigned processors : {1u, 2u}) {
+        SCOPED_TRACE(processors == 1 ? "one processor" : "two processors");
+        CStreamCrypt s(processors);
+        s.SetKey("secret");
+        for (bool decrypt : {false, true}) {
+            SCOPED_TRACE(decrypt ? "decrypt" : "encrypt");
+            std::string cipher, back;
+            ASSERT_TRUE(EncryptWith(s, plain, "n", &cipher));
+            ThreadWatch watch;
+            fault::ClearAll();
+            fault::OnOperation(fault::Op::Read, dir / (decrypt ? "in.cpy" : "plain"), ThreadWatch::Read, &watch);
+            fault::OnOperation(fault::Op::Write, dir / (decrypt ? "dec" : "out.cpy"), ThreadWatch::Write, &watch);
+            if (decrypt) {
+                ASSERT_TRUE(DecryptWith(s, cipher, &back));
+                EXPECT_TRUE(back == plain);
+            } else {
+                ASSERT_TRUE(EncryptWith(s, plain, "n", &back));
+                EXPECT_TRUE(back == cipher);
+            }
+            fault::ClearAll();
+            const std::thread::id caller = std::this_thread::get_id();
+            // The header is the caller's; the body's reads and writes each
+            // have a thread of their own on two processors.
+            const std::set<std::thread::id> readers(watch.readers), writers(watch.writers);
+            ASSERT_TRUE(readers.count(caller) && writers.count(caller));
+            if (processors == 1) {
+                EXPECT_EQ(readers.size(), 1u);
+                EXPECT_EQ(writers.size(), 1u);
+            } else {
+                ASSERT_EQ(readers.size(), 2u);
+                ASSERT_EQ(writers.size(), 2u);
+                std::set<std::thread::id> helpers;
+                for (const auto& id : readers) helpers.insert(id);
+                for (const auto& id : writers) helpers.insert(id);
+                EXPECT_EQ(helpers.size(), 3u) << "reads and writes share a thread";
+            }
+        }
+    }
+}
+
+// The pages of `path` in the page cache, and all of its pages.
+std::pair<size_t, size_t> CachedPages(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    struct stat st {};
+    ::fstat(fd, &st);
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t pages = (static_cast<size_t>(st.st_size) + page - 1) / page;
+    void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    std::vector<unsigned char> in(pages);
+    ::mincore(map, static_cast<size_t>(st.st_size), in.data());
+    ::munmap(map, static_cast<size_t>(st.st_size));
+    ::close(fd);
+    size_t cached = 0;
+    for (unsigned char c : in) cached += c & 1;
+    return {cached, pages};
+}
+
+// An input that goes after its pass (and is not read back) lets go of its
+// cached pages as it is read, so that its delete does not free them all at
+// once; otherwise they stay. Both directions, on one processor and two.
+TEST_F(StreamTest, AnInputThatGoesAfterThePassLetsGoOfItsPagesAsItIsRead) {
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(dir.path().c_str(), &fs), 0);
+    if (fs.f_type == TMPFS_MAGIC) GTEST_SKIP() << "a RAM disk keeps its pages: they are the file";
+    const std::string plain = Pattern(6 * 1048576 + 3);
+    std::string cipher;
+    ASSERT_TRUE(Encrypt(plain, "n", &cipher));
+    for (unsigned processors : {1u, 2u})
+        for (bool decrypt : {false, true})
+            for (bool release : {false, true}) {
+                SCOPED_TRACE(std::string(processors == 1 ? "one processor, " : "two processors, ") +
+                             (decrypt ? "decrypt, " : "encrypt, ") + (release ? "released" : "kept"));
+                CStreamCrypt s(processors);
+                s.SetKey("secret");
+                const std::string input = dir / (decrypt ? "in.cpy" : "plain");
+                WriteFile(input, decrypt ? cipher : plain);  // every page cached, and clean once flushed
+                const int fd = ::open(input.c_str(), O_RDONLY);
+                ::fdatasync(fd);
+                ::close(fd);
+                ASSERT_EQ(CachedPages(input).first, CachedPages(input).second);
+                s.m_releaseInput = release;
+                std::string out;
+                if (decrypt) {
+                    CFile in, o;
+                    ASSERT_TRUE(in.Open(input, CFile::modeRead));
+                    ASSERT_TRUE(o.Open(dir / "dec", CFile::modeCreate | CFile::modeReadWrite));
+                    s.m_sourcePath = input;
+                    ASSERT_TRUE(s.DecryptStream(in, o));
+                } else {
+                    CFile in, o;
+                    ASSERT_TRUE(in.Open(input, CFile::modeRead));
+                    ASSERT_TRUE(o.Open(dir / "out.cpy", CFile::modeCreate | CFile::modeReadWrite));
+                    s.m_storedName = "n";
+                    ASSERT_TRUE(s.EncryptStream(in, o));
+                }
+                EXPECT_FALSE(s.m_releaseInput) << "it serves one pass only";
+                const auto [cached, pages] = CachedPages(input);
+                if (release)
+                    EXPECT_LE(cached, pages / 8);
+                else
+                    EXPECT_EQ(cached, pages);
+            }
+}
+
+void StreamTest::CheckLongBodies(CStreamCrypt& stream) {
+    fault::ClearAll();
     constexpr long long MiB = 1048576;
     const std::string plain = Pattern(5 * MiB + 3);  // 3 remainder bytes, 5 chunks
     std::string cipher;
-    ASSERT_TRUE(Encrypt(plain, "n", &cipher));
+    ASSERT_TRUE(EncryptWith(stream, plain, "n", &cipher));
 
     static CStreamCrypt* target;
     static int readsLeft;
@@ -349,10 +500,10 @@ TEST_F(StreamTest, LongBodiesStopWhereOneChunkAtATimeWould) {
         std::string out;
         if (k.decrypt) {
             stream.m_stopFlag = 0;
-            EXPECT_FALSE(Decrypt(cipher, &out));
+            EXPECT_FALSE(DecryptWith(stream, cipher, &out));
             EXPECT_TRUE(out == plain.substr(0, static_cast<size_t>(k.outputSize)));
         } else {
-            EXPECT_FALSE(Encrypt(plain, "n", &out));
+            EXPECT_FALSE(EncryptWith(stream, plain, "n", &out));
             EXPECT_TRUE(out == cipher.substr(0, static_cast<size_t>(k.outputSize)));
         }
         EXPECT_EQ(StreamFailureText(stream.m_failure), k.text);
