@@ -304,11 +304,25 @@ void CStreamCrypt::ReadHeaderBlocks(CFile& input, CpyHeader& header, uint8_t* re
     header.plainSize = length - kHeaderSize + static_cast<uint64_t>(count);
 }
 
+bool CStreamCrypt::Guarded(const std::function<void()>& pass) {
+    try {
+        pass();
+        return true;
+    } catch (const TextFailure& f) {
+        m_failure = f.failure;
+    } catch (const CFileException& e) {
+        SetFileError(e);
+    } catch (...) {
+        m_failure = StreamFailure{"error_read_file"};
+    }
+    return false;
+}
+
 bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
     ForOnePass once{m_releaseInput};
     RestoreCipher restore{*this};
     m_nameShortened = false;
-    try {
+    return Guarded([&] {
         output.SeekToBegin();
         const uint64_t length = input.GetLength();
         CpyHeader header;
@@ -321,34 +335,18 @@ bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
 
         uint64_t done = kHeaderSize;
         CipherBody(input, output, done, length, true, static_cast<uint64_t>(count));
-        return true;
-    } catch (const TextFailure& f) {
-        m_failure = f.failure;
-    } catch (const CFileException& e) {
-        SetFileError(e);
-    } catch (...) {
-        m_failure = StreamFailure{"error_read_file"};
-    }
-    return false;
+    });
 }
 
 bool CStreamCrypt::ReadHeader(CFile& input, CpyHeader& header) {
     RestoreCipher restore{*this};
     header = CpyHeader{};
-    try {
+    return Guarded([&] {
         uint8_t remainder[kRemainderBlockSize];
         int count = 0;
         ReadHeaderBlocks(input, header, remainder, count, restore.swapped, false);
         SecureWipe(remainder, sizeof remainder);
-        return true;
-    } catch (const TextFailure& f) {
-        m_failure = f.failure;
-    } catch (const CFileException& e) {
-        SetFileError(e);
-    } catch (...) {
-        m_failure = StreamFailure{"error_read_file"};
-    }
-    return false;
+    });
 }
 
 bool CStreamCrypt::TestStream(CFile& input, CpyHeader& header) {
@@ -356,7 +354,7 @@ bool CStreamCrypt::TestStream(CFile& input, CpyHeader& header) {
     header = CpyHeader{};
     uint8_t* const buffer = m_buffer.get();
     size_t used = 0;  // how much of the buffer may hold plaintext
-    try {
+    const bool whole = Guarded([&] {
         const uint64_t length = input.GetLength();
         uint8_t remainder[kRemainderBlockSize];
         int count = 0;
@@ -373,17 +371,9 @@ bool CStreamCrypt::TestStream(CFile& input, CpyHeader& header) {
         // Nor is one that holds more than its length said.
         uint8_t more;
         if (input.Read(&more, 1) != 0) Fail("error_broken_kelto_format", CpyCheck::Length);
-        SecureWipe(buffer, used);
-        return true;
-    } catch (const TextFailure& f) {
-        m_failure = f.failure;
-    } catch (const CFileException& e) {
-        SetFileError(e);
-    } catch (...) {
-        m_failure = StreamFailure{"error_read_file"};
-    }
+    });
     SecureWipe(buffer, used);
-    return false;
+    return whole;
 }
 
 bool CStreamCrypt::VerifyStream(CFile& cpy, CFile& plain, const std::string& name, bool decryption) {

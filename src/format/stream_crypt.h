@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -149,6 +150,9 @@ private:
     void CipherBodyPiped(CFile& input, CFile& output, uint64_t& done, uint64_t length, bool decrypt,
                               uint64_t at);
     void SetFileError(const CFileException& e);
+    // Runs a reading pass: true when it ended, else what went wrong is in
+    // m_failure.
+    bool Guarded(const std::function<void()>& pass);
 
     mutable std::mutex m_currentFileLock;
     std::string m_currentFile;
