@@ -37,7 +37,7 @@ trap cleanup EXIT
 if [ -z "$ram" ]; then
   [ "$(id -u)" -eq 0 ] || { echo "give RAMDIR, a folder on a tmpfs (not below /dev or /run)" >&2; exit 1; }
   ram=$(mktemp -d /mnt/kelto-ram.XXXXXX)
-  mount -t tmpfs -o size=$((3 * mib + 64))m tmpfs "$ram"
+  mount -t tmpfs -o size=$((4 * mib + 64))m tmpfs "$ram"
   mounted=1
 fi
 [ "$(stat -f -c %T "$ram")" = tmpfs ] || { echo "$ram is not on a tmpfs" >&2; exit 1; }
