@@ -55,8 +55,7 @@ struct RoundKey {
     uint64_t shiftOut;  // byte k+1 >> (8 - s)
     uint8_t km[4];
     uint8_t kmRotated[4];  // the bytes of km rotated by s, for the xor rounds
-    int bytes;          // rotation by whole bytes, 0..3
-    int type;           // 0, 1, 2
+    int form;           // 4 * type (0, 1, 2) + rotation by whole bytes (0..3)
 };
 
 // The GF(2) matrix whose output bit i is input bit i + from (zero where
@@ -144,9 +143,12 @@ struct Work {
     alignas(64) V index[kGroups][4];    // the rotated input of F, MSB first
 };
 
-template <int Type, int G>
-KELTO_SIMD_INLINE void Round(Work& w, int x, const RoundKey& rk, const ByteTables& tb) {
-    const int y = 1 - x;
+// Type, the half it changes (x) and the whole-byte rotation (Bytes) are
+// constants: every vector of the round then has a fixed register or slot,
+// where indexing at run time kept them all in memory.
+template <int Type, int G, int x, int Bytes>
+KELTO_SIMD_INLINE void Round(Work& w, const RoundKey& rk, const ByteTables& tb) {
+    constexpr int y = 1 - x;
     const V in = _mm512_set1_epi64(static_cast<long long>(rk.shiftIn));
     const V out = _mm512_set1_epi64(static_cast<long long>(rk.shiftOut));
 #pragma GCC unroll 4
@@ -180,7 +182,7 @@ KELTO_SIMD_INLINE void Round(Work& w, int x, const RoundKey& rk, const ByteTable
         M high[G], low[G], carry[G];
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
-            idx[g] = w.index[g][(j + rk.bytes) & 3];
+            idx[g] = w.index[g][(j + Bytes) & 3];
             high[g] = _mm512_movepi8_mask(idx[g]);
             low[g] = _knot_mask64(high[g]);
             carry[g] = 0;
@@ -246,6 +248,14 @@ KELTO_SIMD_INLINE void TransposeWords(V r[8]) {
     r[7] = _mm512_shuffle_i64x2(u[3], u[7], 0xdd);
 }
 
+// The round's own form among the twelve (type, then whole bytes).
+template <int G, int X, int Form = 0>
+KELTO_SIMD_INLINE void Step(Work& w, const RoundKey& rk, const ByteTables& tb) {
+    if constexpr (Form < 11)
+        if (rk.form != Form) return Step<G, X, Form + 1>(w, rk, tb);
+    Round<Form / 4, G, X, Form % 4>(w, rk, tb);
+}
+
 template <int G>
 void CryptGroups(const RoundKey* keys, const ByteTables& tb, uint8_t* data) {
     Work w;
@@ -260,13 +270,9 @@ void CryptGroups(const RoundKey* keys, const ByteTables& tb, uint8_t* data) {
         }
     }
     // Even steps change the left half, odd ones the right.
-    for (int step = 0; step < 16; ++step) {
-        const RoundKey& rk = keys[step];
-        switch (rk.type) {
-            case 0: Round<0, G>(w, step & 1, rk, tb); break;
-            case 1: Round<1, G>(w, step & 1, rk, tb); break;
-            default: Round<2, G>(w, step & 1, rk, tb); break;
-        }
+    for (int step = 0; step < 16; step += 2) {
+        Step<G, 0>(w, keys[step], tb);
+        Step<G, 1>(w, keys[step + 1], tb);
     }
     // The block comes out right half first.
     for (int g = 0; g < G; ++g) {
@@ -295,8 +301,7 @@ size_t CryptBlocksVbmi(bool decrypt, const uint32_t* km, const uint32_t* kr, uin
             k.km[b] = static_cast<uint8_t>(km[round] >> (24 - 8 * b));
             k.kmRotated[b] = static_cast<uint8_t>(rotated >> (24 - 8 * b));
         }
-        k.bytes = static_cast<int>((kr[round] >> 3) & 3);
-        k.type = round % 3;
+        k.form = 4 * (round % 3) + static_cast<int>((kr[round] >> 3) & 3);
     }
     const ByteTables& tb = Tables();
     size_t i = 0;
