@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/secure_memory.h"
+
 namespace kelto {
 
 // The box that gets the keyboard focus after a refusal.
@@ -18,6 +20,9 @@ struct PasswordVerdict {
     std::string password;
     std::string notice;  // the line to log (empty caption), empty when there is none
     int focus = PASSWORD_FOCUS_NONE;
+    // Moving the password out leaves a short one's bytes behind in the
+    // string object itself.
+    ~PasswordVerdict() { SecureWipe(password); }
 };
 
 // runMode 0, 1 or 2. With confirm off the single box is `upper` and `lower`

@@ -350,11 +350,17 @@ int CCli::Run() {
     const int mode = choice.runMode;
     app.SingleFileJob = choice.singleFileJob;
     app.RunMode = mode;
+    bool mayEncrypt = mode == ACTION_ENCRYPT;  // a folder in automatic mode may hold anything
     for (const auto& [named, item] : kept) {
         if (const std::string why = WhySkippedInMode(item.path, mode); !why.empty()) {
             m_console.Problem(named, "skipped: " + why);
             skipped = true;
             continue;
+        }
+        if (mode == 0) {
+            FindEntry entry;
+            mayEncrypt = mayEncrypt || (LookupEntry(item.path, entry) && entry.kind == EntryKind::Folder) ||
+                         DecideActionByName(item.path) != ACTION_DECRYPT;
         }
         app.m_worker.AddTarget(item);
         if (m_o.verbose) LogInfo(item.path, GetText("message_file_inserted"));
@@ -369,7 +375,7 @@ int CCli::Run() {
         return rc;
     }
     // Said once, before anything is written; -q keeps problems only.
-    if (mode != ACTION_DECRYPT &&
+    if (mayEncrypt &&
         EstimateKeyStrength(password, app.m_settings.WindowsCompatible != 0).strength == KeyStrength::Weak) {
         LogInfo("", GetText("warning_password_weak"));
         Drain();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
 #include <string>
 
 namespace kelto {
@@ -113,6 +115,21 @@ TEST(PasswordRules, EmptyPasswordIsComparedLikeAnyOther) {
     EXPECT_TRUE(CheckPasswordDigest(hashValue, "", [] { return false; }));
     EXPECT_FALSE(CheckPasswordDigest(hashValue, "x", [] { return false; }));
     EXPECT_EQ(hashValue, PasswordDigest(""));
+}
+
+// Both front ends move the password out of the verdict: the bytes a short
+// password leaves in the moved-from string's own buffer go with it.
+TEST(PasswordRules, VerdictLeavesNoCopyOfThePassword) {
+    const std::string secret = "short-secret";  // held inside the string object
+    alignas(PasswordVerdict) unsigned char storage[sizeof(PasswordVerdict)];
+    auto* verdict = new (storage) PasswordVerdict(CheckPassword(1, false, false, secret, ""));
+    ASSERT_TRUE(verdict->accepted);
+    std::string taken = std::move(verdict->password);
+    verdict->~PasswordVerdict();
+    EXPECT_EQ(taken, secret);
+    // A move may clear the first byte only.
+    const std::string rest = secret.substr(1);
+    EXPECT_EQ(std::search(storage, storage + sizeof storage, rest.begin(), rest.end()), storage + sizeof storage);
 }
 
 }  // namespace

@@ -49,7 +49,13 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString T(const char* key) { return Q(GetText(key)); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+// A password box's text; the conversion's own buffer is wiped.
+std::string PasswordOf(const QLineEdit* box) {
+    QByteArray bytes = box->text().toUtf8();
+    std::string text(bytes.constData(), static_cast<size_t>(bytes.size()));
+    SecureWipe(bytes.data(), static_cast<size_t>(bytes.size()));
+    return text;
+}
 
 // Geometry of the window, in pixels of the client area.
 constexpr int kWidth = 340;
@@ -401,9 +407,7 @@ void CMainDlg::UpdateStrengthLine() {
         return;
     }
     // Every copy of the password made here is wiped.
-    QByteArray bytes = m_box1001->text().toUtf8();
-    std::string password(bytes.constData(), static_cast<size_t>(bytes.size()));
-    SecureWipe(bytes.data(), static_cast<size_t>(bytes.size()));
+    std::string password = PasswordOf(m_box1001);
     const KeyStrengthEstimate estimate = EstimateKeyStrength(password, app.m_settings.WindowsCompatible != 0);
     SecureWipe(password);
     static const char* const kColours[] = {"#c62828", "#9a6700", "#2e7d32"};
@@ -544,8 +548,8 @@ bool CMainDlg::CheckPassword(std::string& password) {
     CMainApp& app = theApp();
     const Settings& s = app.m_settings;
     if (app.SingleFileJob == 1 && app.RunMode == 0) app.RunMode = ChooseSingleFileMode(app.m_worker, 0).runMode;
-    std::string upper = S(m_box1001->text());
-    std::string lower = s.Confirm ? S(m_box1004->text()) : std::string();
+    std::string upper = PasswordOf(m_box1001);
+    std::string lower = s.Confirm ? PasswordOf(m_box1004) : std::string();
     PasswordVerdict verdict = kelto::CheckPassword(app.RunMode, s.Confirm != 0, s.UsePassword != 0, upper, lower);
     SecureWipe(upper);
     SecureWipe(lower);
