@@ -31,31 +31,10 @@ small_files=${SMALL_FILES:-10000}
 
 work=$(mktemp -d /var/tmp/kelto-speed.XXXXXX)   # on disk, not tmpfs
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/config" "$work/tmp"
-export XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-printf 'benchmark password\n' > "$work/pw"
+. bench/common.sh
 common=(--password-file "$work/pw" --no-ram-temp --no-zero --no-rand)
-enc=(encrypt --yes --no-random-name)
-key=00112233445566778899aabbccddeeff
-ossl=(openssl enc -cast5-ecb -provider legacy -provider default -nopad -K $key)
 have_gpg=0
 command -v gpg >/dev/null && have_gpg=1
-have_age=0
-if command -v age >/dev/null && command -v age-keygen >/dev/null; then
-  have_age=1
-  age-keygen -o "$work/age.key" 2>/dev/null
-  age_to=$(age-keygen -y "$work/age.key")
-fi
-
-now() { date +%s.%N; }
-# timed NAME CMD...: runs CMD, appends its wall time to $work/t.NAME.
-timed() {
-  local name=$1; shift
-  local t0 t1
-  t0=$(now); "$@" >/dev/null 2>&1; t1=$(now)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }' >> "$work/t.$name"
-}
-median() { sort -g "$work/t.$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "speed.sh: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)," \

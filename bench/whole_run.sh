@@ -42,36 +42,17 @@ if [ -z "$ram" ]; then
 fi
 [ "$(stat -f -c %T "$ram")" = tmpfs ] || { echo "$ram is not on a tmpfs" >&2; exit 1; }
 rwork=$ram/kelto-whole
-mkdir -p "$rwork" "$work/config" "$work/tmp"
-export XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-printf 'benchmark password\n' > "$work/pw"
+mkdir -p "$rwork"
+. bench/common.sh
 common=(--password-file "$work/pw" --no-ram-temp --no-zero --no-rand -q)
-enc=(encrypt --yes --no-random-name)
-key=00112233445566778899aabbccddeeff
-ossl=(openssl enc -cast5-ecb -provider legacy -provider default -nopad -K $key)
 pin=(taskset -c "$core")
-have_age=0
-if command -v age >/dev/null && command -v age-keygen >/dev/null; then
-  have_age=1
-  age-keygen -o "$work/age.key" 2>/dev/null
-  age_to=$(age-keygen -y "$work/age.key")
-fi
 
-now() { date +%s.%N; }
-# timed NAME CMD...: runs CMD, appends its wall time to $work/t.NAME.
-timed() {
-  local name=$1; shift
-  local t0 t1
-  t0=$(now); "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }; t1=$(now)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }' >> "$work/t.$name"
-}
 # spread A B [invert]: min, median and max of B/A pair by pair (A/B with invert).
 spread() {
   paste "$work/t.$1" "$work/t.$2" | awk -v inv="${3:-0}" '{ print inv ? $1 / $2 : $2 / $1 }' | sort -g |
     awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
                               printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'
 }
-median() { sort -g "$work/t.$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 check() { cmp -s "$1" "$2" || { echo "$3: the round trip differs" >&2; exit 1; }; }
 
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)

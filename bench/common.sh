@@ -1,0 +1,26 @@
+# Sourced by the bench scripts once they have made their scratch folder
+# $work: kelto-cli's store and temporary folder inside it, the password
+# file, the yardsticks' arguments and the timing helpers.
+mkdir -p "$work/config" "$work/tmp"
+export XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
+printf 'benchmark password\n' > "$work/pw"
+enc=(encrypt --yes --no-random-name)
+key=00112233445566778899aabbccddeeff
+ossl=(openssl enc -cast5-ecb -provider legacy -provider default -nopad -K $key)
+have_age=0
+if command -v age >/dev/null && command -v age-keygen >/dev/null; then
+  have_age=1
+  age-keygen -o "$work/age.key" 2>/dev/null
+  age_to=$(age-keygen -y "$work/age.key")
+fi
+
+now() { date +%s.%N; }
+# timed NAME CMD...: runs CMD, appends its wall time to $work/t.NAME; a
+# command that fails ends the script, as its figure would mean nothing.
+timed() {
+  local name=$1; shift
+  local t0 t1
+  t0=$(now); "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }; t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }' >> "$work/t.$name"
+}
+median() { sort -g "$work/t.$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
