@@ -1,8 +1,10 @@
 #include "engine/copy_wipe.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
+#include "base/file_errors.h"
 #include "base/text_table.h"
 #include "engine/run_state.h"
 #include "engine/file_helpers.h"
@@ -84,7 +86,8 @@ int CopyFileWithProgress(CRunState& worker, const std::string& source, const std
         in.Close();
         // A copy that may stand in for the source must be found after a crash.
         if (!FlushFolderOf(destination)) {
-            worker.SetLastFailure(FileErrorTextOf(CFileException::hardIO));
+            const int err = errno;
+            worker.SetLastFailure(WithSystemReason(FileErrorTextOf(CFileException::hardIO), err));
             DeleteIfExists(destination);
             return 0;
         }

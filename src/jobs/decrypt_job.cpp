@@ -105,7 +105,7 @@ void TempDecryption::Decrypt() {
     if (m_result) {
         m_out.Flush();
         m_out.Close();
-        if (!FlushFolderOf(m_plainTemp)) Fail(FileErrorTextOf(CFileException::hardIO));
+        if (!FlushFolderOf(m_plainTemp)) FailFileWithReason(CFileException::hardIO);
         VerifyDecryptedOrFail(m_worker, m_source, m_plainTemp);
     } else {
         m_out.Abort();

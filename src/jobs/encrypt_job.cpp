@@ -136,7 +136,7 @@ void TempEncryption::Encrypt() {
         // The encrypted data reaches the disk before any plaintext goes.
         m_cipher.Flush();
         m_cipher.Close();
-        if (!FlushFolderOf(m_workCipher)) Fail(FileErrorTextOf(CFileException::hardIO));
+        if (!FlushFolderOf(m_workCipher)) FailFileWithReason(CFileException::hardIO);
         VerifyEncryptedOrFail(m_worker, m_workCipher, m_plain, m_source, m_storedName);
     } else {
         m_cipher.Abort();

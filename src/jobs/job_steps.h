@@ -38,6 +38,11 @@ struct JobFailure {
     const int err = errno;
     Fail(WithSystemReason(GetText(key), err));
 }
+// The same with a file error's text.
+[[noreturn]] inline void FailFileWithReason(int cause) {
+    const int err = errno;
+    Fail(WithSystemReason(FileErrorTextOf(cause), err));
+}
 
 // A source the job left alone because it is not the file that was read, or
 // not as it was read, or has other names: the line that says so.
