@@ -284,9 +284,9 @@ TEST_F(CopyWipeTest, AWipeTakesTheNameGivenBeforehand) {
 TEST_F(CopyWipeTest, ACopyWhoseFolderFlushFailsFails) {
     const std::string src = dir / "src", dst = drive + "/dst";
     WriteFile(src, Pattern(250000));
-    fault::Inject(fault::Op::Flush, drive);
+    fault::Inject(fault::Op::Flush, drive, CFileException::hardIO);
     EXPECT_EQ(CopyFileWithProgress(worker, src, dst), 0);
-    EXPECT_EQ(worker.LastFailure(), "ハードウェア エラー");
+    EXPECT_EQ(worker.LastFailure(), "ハードウェア エラー (" + GetText("error_reason_eio") + ")");
     EXPECT_FALSE(Exists(dst));
     EXPECT_TRUE(Exists(src));
 }
