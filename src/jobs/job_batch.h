@@ -29,7 +29,9 @@ class CRunState;
 struct Settings;
 struct CryptItem;
 
-inline constexpr size_t kBatchFiles = 128;
+// Each barrier costs a journal commit whatever it covers: for small files
+// the batch is the unit of cost. Its files hold two descriptors each.
+inline constexpr size_t kBatchFiles = 512;
 inline constexpr uint64_t kBatchBytes = 64ull << 20;
 
 class CJobBatch {
