@@ -67,9 +67,9 @@ private:
         int markCause = -1;  // the file error that kept the marks off, or -1
         int markError = 0;   // its errno
     };
-    // Finish, up to the wipe passes' flush, the unlinks of the wiped sources,
-    // the results' marks and the record's removal: those go on in the
-    // background unless `wait`,
+    // Finish, up to the wipe passes' flush, the unlinks of the wiped sources
+    // (a decryption's source: its check and delete), the results' marks and
+    // the record's removal: those go on in the background unless `wait`,
     // while the next files are read and written. The batch before is
     // settled first, so no two batches ever take names at once.
     void FinishBatch(bool wait);
