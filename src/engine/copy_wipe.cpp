@@ -119,8 +119,7 @@ int WipeWhole(CRunState& worker, const std::string& path, bool stoppable, WipeIn
 }
 
 // The file at `path` judged against what was read; links always count.
-FileChange ChangeSinceRead(const std::string& path, const FileState& read, bool renamed) {
-    FileState now;
+FileChange ChangeSinceRead(const std::string& path, const FileState& read, bool renamed, FileState& now) {
     if (!GetFileState(path, now) || !(now.id == read.id)) return FileChange::Replaced;
     if (now.links > 1) return FileChange::Linked;
     // A rename moves the change time: after it, the rest must agree.
@@ -150,7 +149,8 @@ int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeIn
               const FileState* read, const std::string& wipeName) {
     CPhaseScope phase(worker, PHASE_WIPE);
     wipe.change = FileChange::None;
-    if (read && (wipe.change = ChangeSinceRead(path, *read, false)) != FileChange::None) return 0;
+    FileState now;
+    if (read && (wipe.change = ChangeSinceRead(path, *read, false, now)) != FileChange::None) return 0;
     std::string newPath = wipeName;
     if (newPath.empty()) MakeWorkName(newPath, path, "");
     // A file that cannot be renamed is left alone: the steps below would
@@ -158,14 +158,15 @@ int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeIn
     // already (a wipe a crash cut short) is wiped where it is.
     if (newPath != path && !MoveFileNoReplace(path, newPath)) return 0;
     // What took the name between the look and the rename goes back.
-    if (read && (wipe.change = ChangeSinceRead(newPath, *read, true)) != FileChange::None) {
+    if (read && (wipe.change = ChangeSinceRead(newPath, *read, true, now)) != FileChange::None) {
         MoveFileNoReplace(newPath, path);
         return 0;
     }
     const Settings& settings = worker.RunSettings();
     // A read-only file cannot be deleted where this design comes from, and
-    // unlink would take it unwiped: it stays, under its own name.
-    const int64_t attributes = GetFileAttributesOf(newPath);
+    // unlink would take it unwiped: it stays, under its own name. The look
+    // just taken at the new name tells.
+    const int64_t attributes = read ? AttributesFromMode(newPath, now.mode) : GetFileAttributesOf(newPath);
     if (attributes >= 0 && (attributes & FILE_ATTRIBUTE_READONLY)) {
         MoveFileNoReplace(newPath, path);
         worker.SetLastFailure(FileErrorTextOf(CFileException::accessDenied));
@@ -191,7 +192,8 @@ int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeIn
     }
     std::unique_ptr<uint8_t[]> block(new uint8_t[kCopyBlockSize]);
     try {
-        const uint64_t length = file.GetLength();
+        // The length as the file was opened, taken with its identity.
+        const uint64_t length = read ? opened.size : file.GetLength();
         if (settings.Zero) {
             std::fill_n(block.get(), kCopyBlockSize, 0);
             // A first pass that stays in the cache is no pass at all.

@@ -27,13 +27,13 @@ std::string FolderOf(const std::string& pathOrFolder) {
 
 namespace {
 
-void MakeFreeName(std::string& out, const std::string& pathOrFolder, const std::string& prefix,
-                  const std::string& extension) {
+void MakeFreeNameIn(std::string& out, const std::string& folder, const std::string& prefix,
+                    const std::string& extension) {
     // The time alone would give every folder of a run the same first name
     // (and the same wipe bytes); mixing in a count of calls keeps names apart.
     thread_local uint32_t calls = 0;
     SeedRandom(CurrentTimeSeconds() ^ (++calls * 2654435761u));
-    const std::string folder = FolderOf(pathOrFolder);
+    FindEntry taken;
     do {
         std::string name = prefix;
         for (int i = 0; i < 13; ++i) {
@@ -48,7 +48,13 @@ void MakeFreeName(std::string& out, const std::string& pathOrFolder, const std::
         // system keeps; the name stands alone instead.
         out = (folder == "/" ? "" : folder) + kPathSeparator + name;
         if (!extension.empty()) out += "." + extension;
-    } while (IsExistingFile(out) || IsFolder(out));
+        // Any entry takes the name, a folder as much as a file.
+    } while (LookupEntry(out, taken));
+}
+
+void MakeFreeName(std::string& out, const std::string& pathOrFolder, const std::string& prefix,
+                  const std::string& extension) {
+    MakeFreeNameIn(out, FolderOf(pathOrFolder), prefix, extension);
 }
 
 bool IsAsciiAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -62,6 +68,13 @@ int MakeRandomName(std::string& out, const std::string& pathOrFolder, const std:
 
 int MakeWorkName(std::string& out, const std::string& pathOrFolder, const std::string& extension) {
     MakeFreeName(out, pathOrFolder, kWorkNamePrefix, extension);
+    return 1;
+}
+
+int MakeWorkNameBeside(std::string& out, const std::string& file, const std::string& extension) {
+    std::string folder;
+    GetFolderPart(file, folder);
+    MakeFreeNameIn(out, folder.empty() ? std::string(1, kPathSeparator) : folder, kWorkNamePrefix, extension);
     return 1;
 }
 

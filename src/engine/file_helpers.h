@@ -18,6 +18,8 @@ int MakeRandomName(std::string& out, const std::string& pathOrFolder, const std:
 // from the user's.
 inline constexpr const char* kWorkNamePrefix = "kelto~";
 int MakeWorkName(std::string& out, const std::string& pathOrFolder, const std::string& extension);
+// The same in the folder that holds `file`, a path known to name a file.
+int MakeWorkNameBeside(std::string& out, const std::string& file, const std::string& extension);
 // True when the last component of `path` has the form MakeWorkName gives.
 bool IsWorkName(const std::string& path);
 int MakeEncryptedName(std::string& out, const std::string& source);

@@ -208,14 +208,13 @@ bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
         SecureWipe(check, sizeof check);
         SecureWipe(back, sizeof back);
         if (!same) Refuse("error_safety_check");
-        output.Write(enciphered, kCheckBlockSize);
-        m_itemBytes += kCheckBlockSize;
+        // The header goes out in one write: a small file is mostly header.
+        uint8_t head[kCheckBlockSize + kNameBlockSize + kRemainderBlockSize];
+        std::memcpy(head, enciphered, kCheckBlockSize);
 
-        uint8_t name[kNameBlockSize];
+        uint8_t* const name = head + kCheckBlockSize;
         if (!BuildNameBlock(m_storedName, name)) Refuse("error_max_path");
         m_cipher.EncryptBlocks(name, kNameBlockSize);
-        output.Write(name, kNameBlockSize);
-        m_itemBytes += kNameBlockSize;
 
         // One length for the remainder and the body: a file whose length
         // changed in between would otherwise leave a body that is not whole blocks.
@@ -227,11 +226,11 @@ bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
             done += n;
             if (n != r) Refuse("error_read_file");
         }
-        uint8_t remainder[kRemainderBlockSize];
+        uint8_t* const remainder = name + kNameBlockSize;
         BuildRemainderBlock(first, r, remainder);
         m_cipher.EncryptBlock(remainder, remainder);
-        output.Write(remainder, kRemainderBlockSize);
-        m_itemBytes += kRemainderBlockSize;
+        output.Write(head, sizeof head);
+        m_itemBytes += sizeof head;
 
         CipherBody(input, output, done, length, false, kCheckBlockSize + kNameBlockSize + kRemainderBlockSize);
         return true;

@@ -8,6 +8,7 @@
 #include "jobs/job_batch.h"
 #include "jobs/jobs.h"
 #include "platform/fs.h"
+#include "platform/processors.h"
 
 #include <cstdlib>
 #include <set>
@@ -311,6 +312,8 @@ int CCryptWorker::ProcessWorkList() {
     CJobBatch batch(m_run, [&](const CryptItem& item, int jobResult, const std::string& path) {
         ended(item.path, jobResult, path);
     });
+    // A full batch would otherwise run out of descriptors and finish early.
+    RaiseOpenFileLimit();
     batch.SetLimits(BatchFileLimit(), kBatchBytes);
     try {
         while (m_run.WorkItemCount() > 0) {

@@ -29,7 +29,9 @@ class CRunState;
 struct Settings;
 struct CryptItem;
 
-inline constexpr size_t kBatchFiles = 128;
+// Each barrier costs a journal commit whatever it covers: for small files
+// the batch is the unit of cost. Its files hold two descriptors each.
+inline constexpr size_t kBatchFiles = 512;
 inline constexpr uint64_t kBatchBytes = 64ull << 20;
 
 class CJobBatch {
@@ -61,10 +63,12 @@ private:
     // What the background step made of a file.
     struct TailOutcome {
         bool sourceStays = false;
+        FileChange change = FileChange::None;  // why a decryption's source stays
         int markCause = -1;  // the file error that kept the marks off, or -1
         int markError = 0;   // its errno
     };
-    // Finish, up to the unlinks of the wiped sources, the results' marks and
+    // Finish, up to the wipe passes' flush, the unlinks of the wiped sources
+    // (a decryption's source: its check and delete), the results' marks and
     // the record's removal: those go on in the background unless `wait`,
     // while the next files are read and written. The batch before is
     // settled first, so no two batches ever take names at once.

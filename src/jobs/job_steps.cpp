@@ -344,6 +344,16 @@ const char* EncryptRefusal(const Settings& settings, const std::string& source, 
     return nullptr;
 }
 
+const char* EncryptRefusal(const Settings& settings, const std::string& source, std::string& storedName,
+                           const CFileStatus* status) {
+    if (const char* refusal = MakeStoredName(FileNamePartOf(source), settings.WindowsCompatible != 0, storedName))
+        return refusal;
+    // A folder's links are its subfolders; it fails at the open instead.
+    if (status && !(status->m_attribute & FILE_ATTRIBUTE_DIRECTORY) && status->m_links > 1)
+        return "error_source_hard_links";
+    return nullptr;
+}
+
 void MakeEncryptedDestination(const Settings& settings, const std::string& source, std::string& destination) {
     if (settings.RandomeName)
         MakeRandomName(destination, source, "cpy");
@@ -357,6 +367,20 @@ void SourceMarks::Take(const Settings& settings, const std::string& source) {
         readOnly.Arm(source, savedAttributes);
     }
     haveStatus = CFile::GetStatus(source, status);
+}
+
+void SourceMarks::Take(const Settings& settings, const std::string& source, const CFileStatus* taken) {
+    haveStatus = taken != nullptr;
+    if (taken) status = *taken;
+    if (!settings.WriteReadOnly) return;
+    savedAttributes = taken ? taken->m_attribute : -1;
+    if (savedAttributes >= 0 && (savedAttributes & FILE_ATTRIBUTE_READONLY)) {
+        if (!SetFileAttributesOf(source, static_cast<uint32_t>(savedAttributes) & ~FILE_ATTRIBUTE_READONLY))
+            savedAttributes = -1;
+        // The status the result takes is the one after the mark came off.
+        haveStatus = CFile::GetStatus(source, status);
+    }
+    readOnly.Arm(source, savedAttributes);
 }
 
 void SourceMarks::PutOn(const Settings& settings, const std::string& result) const {

@@ -77,6 +77,9 @@ void SettleNameClash(const Settings& settings, const std::string& source, std::s
 // Refused before anything of the file is touched: the text key of why an
 // encryption of `source` may not start, or nullptr with `storedName` set.
 const char* EncryptRefusal(const Settings& settings, const std::string& source, std::string& storedName);
+// The same with the source's status just taken (`status` null: none could be).
+const char* EncryptRefusal(const Settings& settings, const std::string& source, std::string& storedName,
+                           const CFileStatus* status);
 
 // The result's name beside the source, random when the settings say so.
 void MakeEncryptedDestination(const Settings& settings, const std::string& source, std::string& destination);
@@ -147,6 +150,8 @@ struct SourceMarks {
     CReadOnlyGuard readOnly;
 
     void Take(const Settings& settings, const std::string& source);
+    // The same from the source's status just taken (null: none could be).
+    void Take(const Settings& settings, const std::string& source, const CFileStatus* taken);
     // The status first: when it throws, the mark is not put on.
     void PutOn(const Settings& settings, const std::string& result) const;
 };

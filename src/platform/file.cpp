@@ -110,24 +110,32 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
         return fail(CFileException::CauseFromErrno(err), err);
     }
 
+    // O_CREAT | O_EXCL made a new regular file, empty and writable: there
+    // is nothing to look at.
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        CloseQuietly(fd);
-        return fail(CFileException::CauseFromErrno(err), err);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        CloseQuietly(fd);
-        return fail(CFileException::accessDenied, EISDIR);
-    }
-    // Root ignores permission bits; the read-only attribute must hold anyway.
-    if (writing && !createNew && (st.st_mode & S_IWUSR) == 0) {
-        CloseQuietly(fd);
-        return fail(CFileException::accessDenied, EACCES);
+    if (!createNew) {
+        if (::fstat(fd, &st) != 0) {
+            const int err = errno;
+            CloseQuietly(fd);
+            return fail(CFileException::CauseFromErrno(err), err);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            CloseQuietly(fd);
+            return fail(CFileException::accessDenied, EISDIR);
+        }
+        // Root ignores permission bits; the read-only attribute must hold anyway.
+        if (writing && (st.st_mode & S_IWUSR) == 0) {
+            CloseQuietly(fd);
+            return fail(CFileException::accessDenied, EACCES);
+        }
     }
 
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // O_NONBLOCK has no effect on a regular file (open(2)); a FIFO or a
+    // device is given blocking reads and writes back.
+    if (!createNew && !S_ISREG(st.st_mode)) {
+        const int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
 
     if (flags & shareExclusive) {
         int rc;
@@ -384,6 +392,7 @@ bool CFile::GetStatus(const std::string& path, CFileStatus& status) {
     status.m_gid = st.st_gid;
     status.m_attribute = AttributesFromMode(path, st.st_mode);
     status.m_size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    status.m_links = static_cast<uint64_t>(st.st_nlink);
     return true;
 }
 

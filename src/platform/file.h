@@ -60,6 +60,7 @@ struct CFileStatus {
     uint32_t m_gid = kKeepOwner;
     uint32_t m_attribute = 0;  // synthesised attributes word (see fs.h)
     uint64_t m_size = 0;
+    uint64_t m_links = 0;      // names the file has; read, never set
 };
 
 class CFile {

@@ -559,6 +559,7 @@ FileState StateFromStat(const struct stat& st) {
     s.mtimeNsec = st.st_mtim.tv_nsec;
     s.ctimeSec = st.st_ctim.tv_sec;
     s.ctimeNsec = st.st_ctim.tv_nsec;
+    s.mode = static_cast<uint32_t>(st.st_mode);
     return s;
 }
 

@@ -93,6 +93,7 @@ struct FileState {
     uint64_t size = 0;
     int64_t mtimeSec = 0, mtimeNsec = 0;
     int64_t ctimeSec = 0, ctimeNsec = 0;
+    uint32_t mode = 0;  // st_mode, type and permission bits; not compared
 };
 // Of the entry itself (links not followed); false when there is none.
 bool GetFileState(const std::string& path, FileState& state);

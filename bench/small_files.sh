@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The many-small-files row of whole_run.sh on its own, and optionally a
+# second kelto-cli beside it (the two take turns within each round, so a
+# machine whose speed drifts moves both): files of 1 KiB on disk, the zero
+# pass and every barrier, the time a file as median (min-max) of the rounds.
+# Usage: bench/small_files.sh [kelto-cli [other kelto-cli]]
+#   (default build/release/kelto-cli); RUNS rounds (default 5),
+#   SMALL_FILES files (default 2000, 100 to a folder).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+a=$(realpath "${1:-build/release/kelto-cli}")
+b=${2:+$(realpath "$2")}
+for cli in "$a" ${b:+"$b"}; do [ -x "$cli" ] || { echo "missing $cli" >&2; exit 1; }; done
+runs=${RUNS:-5}
+n=${SMALL_FILES:-2000}
+
+work=$(mktemp -d /var/tmp/kelto-small.XXXXXX)   # on disk
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/config" "$work/tmp"
+export XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
+printf 'benchmark password\n' > "$work/pw"
+opts=(--password-file "$work/pw" --no-ram-temp --zero --no-rand -q)
+
+python3 - "$work/tpl" "$n" <<'EOF'
+import os, sys
+root, total = sys.argv[1], int(sys.argv[2])
+for i in range(total):
+    d = os.path.join(root, f"d{i // 100}")
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, f"f{i}.txt"), "wb") as f:
+        f.write(os.urandom(1024))
+EOF
+
+now() { date +%s.%N; }
+timed() {
+  local name=$1; shift
+  local t0 t1
+  t0=$(now); "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }; t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }' >> "$work/t.$name"
+}
+round() {  # round TAG CLI
+  rm -rf "$work/small"; cp -a "$work/tpl" "$work/small"; sync
+  timed "$1enc" "$2" encrypt --yes --no-random-name "${opts[@]}" "$work/small"; sync
+  timed "$1dec" "$2" decrypt "${opts[@]}" "$work/small"; sync
+  diff -r -q "$work/tpl" "$work/small" >/dev/null || { echo "$2: the round trip differs" >&2; exit 1; }
+}
+for r in $(seq "$runs"); do
+  round a "$a"
+  [ -z "$b" ] || round b "$b"
+done
+
+per() { sort -g "$work/t.$1" | awk -v n="$n" '{ v[NR] = $1 * 1000 / n }
+  END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f (%.3f-%.3f) ms", m, v[1], v[NR] }'; }
+ratio() { paste "$work/t.$1" "$work/t.$2" | awk '{ print $1 / $2 }' | sort -g |
+  awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'; }
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+echo "small_files.sh: $(date -u '+%Y-%m-%d %H:%M UTC'), $cpu, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$n files of 1 KiB on disk ($(findmnt -n -o FSTYPE,OPTIONS -T "$work")), zero pass, every barrier; $runs rounds"
+printf '%-10s %-28s %s\n' "" "a file, median (min-max)" "${b:+A / B pair by pair}"
+for op in enc dec; do
+  printf '%-10s %-28s %s\n' "$op A" "$(per a$op)" "${b:+$(ratio a$op b$op)}"
+  [ -z "$b" ] || printf '%-10s %-28s\n' "$op B" "$(per b$op)"
+done
+echo "A = $a${b:+, B = $b}"
