@@ -16,9 +16,7 @@ n=${SMALL_FILES:-2000}
 
 work=$(mktemp -d /var/tmp/kelto-small.XXXXXX)   # on disk
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/config" "$work/tmp"
-export XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-printf 'benchmark password\n' > "$work/pw"
+. bench/common.sh
 opts=(--password-file "$work/pw" --no-ram-temp --zero --no-rand -q)
 
 python3 - "$work/tpl" "$n" <<'EOF'

@@ -1,5 +1,7 @@
 #include "platform/processors.h"
 
+#include <algorithm>
+
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,9 +22,11 @@ unsigned UsableProcessors() noexcept {
 unsigned long long RaiseOpenFileLimit() noexcept {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-    if (limit.rlim_cur < limit.rlim_max) {
+    const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? kOpenFilesWanted
+                                                          : std::min<rlim_t>(limit.rlim_max, kOpenFilesWanted);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
         const rlim_t before = limit.rlim_cur;
-        limit.rlim_cur = limit.rlim_max;
+        limit.rlim_cur = wanted;
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = before;
     }
     return limit.rlim_cur == RLIM_INFINITY ? ~0ull : static_cast<unsigned long long>(limit.rlim_cur);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <vector>
 #include <sys/resource.h>
 
 namespace kelto {
@@ -15,16 +16,23 @@ protected:
     struct rlimit m_saved {};
 };
 
-TEST_F(OpenFileLimitTest, SoftLimitRisesToTheHardOne) {
+// Raised as far as a batch needs, within the hard limit, and never lowered:
+// the programs this one starts inherit it.
+TEST_F(OpenFileLimitTest, SoftLimitRisesAsFarAsNeededWithinTheHardOne) {
     if (m_saved.rlim_max < 512) GTEST_SKIP() << "the hard limit is too low to lower the soft one below it";
+    const rlim_t hard = m_saved.rlim_max;
+    const rlim_t wanted = hard == RLIM_INFINITY ? kOpenFilesWanted : std::min<rlim_t>(hard, kOpenFilesWanted);
     struct Case {
         const char* name;
-        rlim_t soft;  // set before the call
+        rlim_t soft;      // set before the call
+        rlim_t expected;  // after it
     };
-    const Case cases[] = {
-        {"a desktop's usual 1024 or less", std::min<rlim_t>(256, m_saved.rlim_max - 1)},
-        {"already at the hard limit", m_saved.rlim_max},
+    std::vector<Case> cases = {
+        {"a desktop's usual 1024 or less", 256, wanted},
+        {"already at the hard limit", hard, hard},
     };
+    if (hard == RLIM_INFINITY || hard > kOpenFilesWanted + 1)
+        cases.push_back({"already above what a batch needs", kOpenFilesWanted + 1, kOpenFilesWanted + 1});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         struct rlimit limit = m_saved;
@@ -32,9 +40,9 @@ TEST_F(OpenFileLimitTest, SoftLimitRisesToTheHardOne) {
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
         const unsigned long long now = RaiseOpenFileLimit();
         ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-        EXPECT_EQ(limit.rlim_cur, m_saved.rlim_max);
-        EXPECT_EQ(limit.rlim_max, m_saved.rlim_max);
-        if (m_saved.rlim_max != RLIM_INFINITY) EXPECT_EQ(now, static_cast<unsigned long long>(m_saved.rlim_max));
+        EXPECT_EQ(limit.rlim_cur, c.expected);
+        EXPECT_EQ(limit.rlim_max, hard);
+        if (c.expected != RLIM_INFINITY) EXPECT_EQ(now, static_cast<unsigned long long>(c.expected));
     }
 }
 
