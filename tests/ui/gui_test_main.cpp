@@ -44,7 +44,13 @@ protected:
         auto* mime = new QMimeData;
         mime->setUrls(m_urls);
         drag->setMimeData(mime);
-        if (qEnvironmentVariableIsSet("KELTO_DRAG_SOURCE_STEPS_ASIDE")) QTimer::singleShot(300, this, &QWidget::hide);
+        // Said, so that a test waits for the step rather than for a time.
+        if (qEnvironmentVariableIsSet("KELTO_DRAG_SOURCE_STEPS_ASIDE"))
+            QTimer::singleShot(300, this, [this] {
+                hide();
+                std::printf("stepped aside\n");
+                std::fflush(stdout);
+            });
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         std::printf("drag ended: %d\n", static_cast<int>(action));
         std::fflush(stdout);

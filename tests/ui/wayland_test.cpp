@@ -100,6 +100,15 @@ QByteArray WaitUntilShown(QProcess& p, int ms = 10000) {
     return out;
 }
 
+// Reads what `p` writes into `said` until it holds `text`, or `ms` have passed.
+bool WaitForOutput(QProcess& p, QByteArray& said, const char* text, int ms = 15000) {
+    for (int waited = 0; waited < ms && !said.contains(text); waited += 50) {
+        p.waitForReadyRead(50);
+        said += p.readAll();
+    }
+    return said.contains(text);
+}
+
 // Qt says when the compositor's first configure of a window is applied.
 void ShownLogging(QProcessEnvironment& env) { env.insert("QT_LOGGING_RULES", "qt.qpa.wayland=true"); }
 
@@ -176,19 +185,20 @@ TEST(WaylandWindow, TakesFilesDraggedFromAnotherProgram) {
         xdo.Run({"mousemove", "--sync", QString::number(400 + 10 * i), QString::number(300 + 5 * i)});
         QThread::msleep(100);
     }
-    QThread::msleep(500);  // the source has stepped aside
+    // Each step waits for the one before, not for a time: a busy machine
+    // may take seconds over any of them.
+    ASSERT_TRUE(WaitForOutput(source, sourceSaid, "stepped aside")) << sourceSaid.toStdString();
+    QThread::msleep(200);
     xdo.Run({"mousemove", "--sync", "520", "360"});
     QThread::msleep(200);
     xdo.Run({"mouseup", "1"});
-    QThread::msleep(500);
+    ASSERT_TRUE(WaitForOutput(source, sourceSaid, "drag ended")) << sourceSaid.toStdString();
+    QThread::msleep(300);
     xdo.Run({"key", "Return"});
 
     const bool ended = kelto.waitForFinished(30000);
-    for (int waited = 0; waited < 5000 && !sourceSaid.contains("drag ended"); waited += 50) {
-        source.waitForReadyRead(50);
-        sourceSaid += source.readAll();
-    }
-    ASSERT_TRUE(ended) << "no run ended the program; the source said: " << sourceSaid.toStdString();
+    ASSERT_TRUE(ended) << "no run ended the program; the source said: " << sourceSaid.toStdString()
+                       << "; the window said: " << kelto.readAll().toStdString();
     EXPECT_EQ(kelto.exitCode(), 0);
     EXPECT_TRUE(sourceSaid.contains("drag ended: 1")) << sourceSaid.toStdString();  // copied
     source.kill();
