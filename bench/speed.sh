@@ -6,8 +6,7 @@
 #     (when installed), cp and dd conv=fsync;
 #   - many small files (10000 x 1 KiB in 100 folders): kelto-cli encrypt
 #     (with its zero pass and without) and decrypt, once more with every
-#     file flushed on its own (KELTO_BATCH_FILES=1), against ccrypt -r
-#     (when installed), alone and followed by a sync;
+#     file flushed on its own (KELTO_BATCH_FILES=1);
 #   - the walk (the collection alone, kelto_bench BM_Walk) against
 #     find -printf '%s' on the same tree;
 #   - the cipher pass (kelto_bench) against OpenSSL's CAST5-ECB.
@@ -147,9 +146,7 @@ rm -f "$work/orig.bin" "$work/small.bin"
 echo
 
 # ---- many small files -----------------------------------------------------------
-have_ccrypt=0
 small=(--password-file "$work/pw" --no-ram-temp --no-rand)
-command -v ccrypt >/dev/null && have_ccrypt=1
 python3 - "$work/small.tpl" "$small_files" <<'EOF'
 import os, sys
 root, total = sys.argv[1], int(sys.argv[2])
@@ -176,36 +173,16 @@ for r in $(seq "$runs"); do
   timed senc1 env KELTO_BATCH_FILES=1 "$cli" "${enc[@]}" "${small[@]}" --zero "$work/small"; sync
   timed sdec1 env KELTO_BATCH_FILES=1 "$cli" decrypt "${small[@]}" "$work/small"
   check_small "kelto-cli, each file on its own"
-  if [ $have_ccrypt = 1 ]; then
-    fresh
-    timed cenc ccrypt -e -r -f -q -K "$key" "$work/small"; sync
-    timed cdec ccrypt -d -r -f -q -K "$key" "$work/small"
-    check_small "ccrypt"
-    fresh
-    timed cencs sh -c 'ccrypt -e -r -f -q -K "$1" "$2" && sync' sh "$key" "$work/small"
-    timed cdecs sh -c 'ccrypt -d -r -f -q -K "$1" "$2" && sync' sh "$key" "$work/small"
-    check_small "ccrypt and sync"
-  fi
 done
 rm -rf "$work/small" "$work/small.tpl"
 per() { awk -v t="$1" -v n="$small_files" 'BEGIN { printf "%.3f ms", t * 1000 / n }'; }
 srow() { printf '%-36s %-10s %-10s %s\n' "$@"; }
-echo "$small_files files of 1 KiB in $((small_files / 100)) folders, time per file (ratio: kelto's time in the yardstick's)"
+echo "$small_files files of 1 KiB in $((small_files / 100)) folders, time per file"
 srow "" "encrypt" "decrypt" "flush"
 srow "kelto-cli (zero pass)" "$(per "$(median senc)")" "$(per "$(median sdec)")" "batched: data, names, wipe pass"
 srow "kelto-cli --no-zero" "$(per "$(median senc0)")" "$(per "$(median sdec0)")" "batched: data, names"
 srow "kelto-cli, each file on its own" "$(per "$(median senc1)")" "$(per "$(median sdec1)")" \
   "fsync per file and folder (KELTO_BATCH_FILES=1)"
-if [ $have_ccrypt = 1 ]; then
-  srow "ccrypt -r" "$(per "$(median cenc)")" "$(per "$(median cdec)")" "none"
-  srow "ccrypt -r; sync" "$(per "$(median cencs)")" "$(per "$(median cdecs)")" "one sync at the end"
-  printf '%-36s encrypt %s, decrypt %s\n' "kelto/ccrypt" \
-    "$(ratio "$(median senc)" "$(median cenc)")" "$(ratio "$(median sdec)" "$(median cdec)")"
-  printf '%-36s encrypt %s, decrypt %s\n' "kelto/(ccrypt; sync)" \
-    "$(ratio "$(median senc)" "$(median cencs)")" "$(ratio "$(median sdec)" "$(median cdecs)")"
-else
-  srow "ccrypt" "-" "-" "not installed"
-fi
 echo
 
 # ---- the walk -----------------------------------------------------------------
