@@ -24,3 +24,15 @@ timed() {
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }' >> "$work/t.$name"
 }
 median() { sort -g "$work/t.$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# small_tree DIR N: N files of 1 KiB of random bytes, 100 to a folder.
+small_tree() {
+  python3 - "$1" "$2" <<'PYEOF'
+import os, sys
+root, total = sys.argv[1], int(sys.argv[2])
+for n in range(total):
+    d = os.path.join(root, f"d{n // 100}")
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, f"f{n}.txt"), "wb") as f:
+        f.write(os.urandom(1024))
+PYEOF
+}

@@ -19,23 +19,8 @@ trap 'rm -rf "$work"' EXIT
 . bench/common.sh
 opts=(--password-file "$work/pw" --no-ram-temp --zero --no-rand -q)
 
-python3 - "$work/tpl" "$n" <<'EOF'
-import os, sys
-root, total = sys.argv[1], int(sys.argv[2])
-for i in range(total):
-    d = os.path.join(root, f"d{i // 100}")
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, f"f{i}.txt"), "wb") as f:
-        f.write(os.urandom(1024))
-EOF
+small_tree "$work/tpl" "$n"
 
-now() { date +%s.%N; }
-timed() {
-  local name=$1; shift
-  local t0 t1
-  t0=$(now); "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }; t1=$(now)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }' >> "$work/t.$name"
-}
 round() {  # round TAG CLI
   rm -rf "$work/small"; cp -a "$work/tpl" "$work/small"; sync
   timed "$1enc" "$2" encrypt --yes --no-random-name "${opts[@]}" "$work/small"; sync

@@ -147,15 +147,7 @@ echo
 
 # ---- many small files -----------------------------------------------------------
 small=(--password-file "$work/pw" --no-ram-temp --no-rand)
-python3 - "$work/small.tpl" "$small_files" <<'EOF'
-import os, sys
-root, total = sys.argv[1], int(sys.argv[2])
-for n in range(total):
-    d = os.path.join(root, f"d{n // 100}")
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, f"f{n}.txt"), "wb") as f:
-        f.write(os.urandom(1024))
-EOF
+small_tree "$work/small.tpl" "$small_files"
 fresh() { rm -rf "$work/small"; cp -a "$work/small.tpl" "$work/small"; sync; }
 check_small() {
   diff -r -q "$work/small.tpl" "$work/small" >/dev/null || { echo "$1: the files differ after the round trip" >&2; exit 1; }

@@ -113,15 +113,7 @@ row "kelto-cli decrypt / dd bs=1M conv=fsync" "$(median dkdec) / $(median dd)" "
 echo
 
 # ---- many small files ------------------------------------------------------------
-python3 - "$work/small.tpl" "$small_files" <<'EOF'
-import os, sys
-root, total = sys.argv[1], int(sys.argv[2])
-for n in range(total):
-    d = os.path.join(root, f"d{n // 100}")
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, f"f{n}.txt"), "wb") as f:
-        f.write(os.urandom(1024))
-EOF
+small_tree "$work/small.tpl" "$small_files"
 small=(--password-file "$work/pw" --no-ram-temp --zero --no-rand -q)
 for r in $(seq "$runs"); do
   rm -rf "$work/small"; cp -a "$work/small.tpl" "$work/small"; sync
