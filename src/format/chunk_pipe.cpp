@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file.h"
+#include "platform/secure_memory.h"
 
 namespace kelto {
 
@@ -61,6 +62,8 @@ CChunkPipe::Halt CChunkPipe::ReadChunk(uint8_t* slot, size_t& bytes, uint64_t& d
         bytes += n;
     }
     done += bytes;
+    for (int i = 0; i < kSlots; ++i)
+        if (m_slots[i].get() == slot) m_held[i] = std::max(m_held[i], bytes);
     // Whole large pages only: one that is partly asked for stays.
     const uint64_t upTo = done & ~(kReleaseAlign - 1);
     if (m_body.release && upTo > m_releasedTo) {
@@ -132,6 +135,23 @@ void CChunkPipe::Finish() {
     m_writeFailure = m_readFailure = nullptr;
     m_body = Body{};
     if (failure) std::rethrow_exception(failure);
+}
+
+void CChunkPipe::WipeSlots() {
+    std::lock_guard<std::mutex> lk(m_lock);
+    for (int i = 0; i < kSlots; ++i) {
+        SecureWipe(m_slots[i].get(), m_held[i]);
+        m_held[i] = 0;
+    }
+}
+
+bool CChunkPipe::SlotsHold(const std::string& bytes) const {
+    for (const auto& slot : m_slots) {
+        const char* begin = reinterpret_cast<const char*>(slot.get());
+        const char* end = begin + m_slotBytes;
+        if (std::search(begin, end, bytes.begin(), bytes.end()) != end) return true;
+    }
+    return false;
 }
 
 void CChunkPipe::ReadLoop() {

@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace kelto {
@@ -59,6 +60,11 @@ public:
     // and lets go of both files; then throws a write's failure, if one
     // failed. Chunks queued after a failed one are never written.
     void Finish();
+    // Zeroes what the slots held since the last call: after a decryption
+    // they hold plaintext. Only between Finish and the next Begin.
+    void WipeSlots();
+    // Whether a slot holds these bytes (for checks that they are gone).
+    bool SlotsHold(const std::string& bytes) const;
 
 private:
     enum class Halt { None, Done, Stopped, Short, Failed };
@@ -74,6 +80,7 @@ private:
     const bool m_threaded;
     std::unique_ptr<uint8_t[]> m_slots[kSlots];
     size_t m_sizes[kSlots] = {};
+    size_t m_held[kSlots] = {};  // the most each slot held since the last wipe (reader only)
 
     Body m_body;
     uint64_t m_at = 0;        // the next write's offset (writer only)

@@ -96,7 +96,26 @@ bool CStreamCrypt::FillBuffer(CFile& input, uint8_t* buffer, uint64_t& done, uin
         held += n;
     }
     done += held;
+    if (buffer == m_buffer.get()) m_bufferHeld = std::max(m_bufferHeld, held);
     return held == want;
+}
+
+struct CStreamCrypt::WipeAfterPass {
+    CStreamCrypt& self;
+    ~WipeAfterPass() { self.WipeHeld(); }
+};
+
+void CStreamCrypt::WipeHeld() {
+    SecureWipe(m_buffer.get(), m_bufferHeld);
+    m_bufferHeld = 0;
+    if (m_pipe) m_pipe->WipeSlots();
+}
+
+bool CStreamCrypt::BuffersHold(const std::string& bytes) const {
+    const char* begin = reinterpret_cast<const char*>(m_buffer.get());
+    const char* end = begin + kBufferSize;
+    if (std::search(begin, end, bytes.begin(), bytes.end()) != end) return true;
+    return m_pipe && m_pipe->SlotsHold(bytes);
 }
 
 void CStreamCrypt::SetFileError(const CFileException& e) {
@@ -192,6 +211,7 @@ struct ForOnePass {
 
 bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
     ForOnePass once{m_releaseInput};
+    WipeAfterPass wipe{*this};
     m_stopFlag = 0;
     try {
         uint64_t done = 0;
@@ -213,7 +233,10 @@ bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
         std::memcpy(head, enciphered, kCheckBlockSize);
 
         uint8_t* const name = head + kCheckBlockSize;
-        if (!BuildNameBlock(m_storedName, name)) Refuse("error_max_path");
+        if (!BuildNameBlock(m_storedName, name)) {
+            SecureWipe(head, sizeof head);
+            Refuse("error_max_path");
+        }
         m_cipher.EncryptBlocks(name, kNameBlockSize);
 
         // One length for the remainder and the body: a file whose length
@@ -228,6 +251,7 @@ bool CStreamCrypt::EncryptStream(CFile& input, CFile& output) {
         }
         uint8_t* const remainder = name + kNameBlockSize;
         BuildRemainderBlock(first, r, remainder);
+        SecureWipe(first, sizeof first);
         m_cipher.EncryptBlock(remainder, remainder);
         output.Write(head, sizeof head);
         m_itemBytes += sizeof head;
@@ -320,6 +344,7 @@ bool CStreamCrypt::Guarded(const std::function<void()>& pass) {
 bool CStreamCrypt::DecryptStream(CFile& input, CFile& output) {
     ForOnePass once{m_releaseInput};
     RestoreCipher restore{*this};
+    WipeAfterPass wipe{*this};
     m_nameShortened = false;
     return Guarded([&] {
         output.SeekToBegin();
@@ -378,6 +403,7 @@ bool CStreamCrypt::TestStream(CFile& input, CpyHeader& header) {
 bool CStreamCrypt::VerifyStream(CFile& cpy, CFile& plain, const std::string& name, bool decryption) {
     const char* const differs = "error_verify_mismatch";
     const char* const unread = "error_verify_read";
+    WipeAfterPass wipe{*this};
     try {
         cpy.SeekToBegin();
         plain.SeekToBegin();
@@ -419,6 +445,7 @@ bool CStreamCrypt::VerifyStream(CFile& cpy, CFile& plain, const std::string& nam
         const size_t half = static_cast<size_t>(m_bufferSize) / 2;
         uint8_t* decrypted = m_buffer.get();
         uint8_t* expected = m_buffer.get() + half;
+        m_bufferHeld = half + static_cast<size_t>(std::min<uint64_t>(half, body));
         for (uint64_t done = 0; done < body;) {
             if (m_stopFlag) Fail(decryption ? "message_decryption_canceled" : "message_encryption_canceled");
             const size_t want = static_cast<size_t>(std::min<uint64_t>(half, body - done));

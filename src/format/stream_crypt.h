@@ -99,6 +99,10 @@ public:
     // Never throws; false with m_failure on a mismatch or a read failure.
     bool VerifyStream(CFile& cpy, CFile& plain, const std::string& name, bool decryption);
 
+    // Whether a buffer of the stream holds these bytes (for checks that a
+    // pass's plaintext is gone).
+    bool BuffersHold(const std::string& bytes) const;
+
     // The current-file text is read by the UI thread while a run goes on.
     void SetCurrentFile(const std::string& path);
     std::string GetCurrentFile() const;
@@ -132,6 +136,11 @@ private:
     CCastCipher& m_otherCipher = m_keys->other;
     bool m_hasOther = false;
     struct RestoreCipher;
+    // Every pass zeroes what it held in the buffers when it ends, however it
+    // ends: a decryption's are plaintext, and so is a chunk read but not yet
+    // enciphered.
+    struct WipeAfterPass;
+    void WipeHeld();
 
     // Fills the buffer until it is full or `total` is reached; false when
     // the input ends early.
@@ -158,6 +167,7 @@ private:
     std::string m_currentFile;
     std::unique_ptr<uint8_t[]> m_buffer;
     int m_bufferSize = kBufferSize;
+    size_t m_bufferHeld = 0;  // the most m_buffer held since the last wipe
     const unsigned m_processors;
     CParallelCipher m_parallel;
     std::unique_ptr<CChunkPipe> m_pipe;

@@ -384,6 +384,32 @@ TEST_F(StreamTest, TwoProcessorsReadAndWriteBesideTheCipherAndOneKeepsToItsThrea
     }
 }
 
+// What a pass held in the stream's buffers goes with it: a decryption's
+// and a read-back's chunks are plaintext. One chunk and several, on one
+// processor and two.
+TEST_F(StreamTest, NoPlaintextStaysInTheBuffersAfterAPass) {
+    for (const size_t size : {size_t{1000}, size_t{3 * 1048576 + 5}}) {
+        for (const unsigned processors : {1u, 2u}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(processors) + " processors");
+            CStreamCrypt s(processors);
+            s.SetKey("secret");
+            const std::string plain = Pattern(size);
+            const std::string tail = plain.substr(plain.size() - 64);
+            std::string cipher, back;
+            ASSERT_TRUE(EncryptWith(s, plain, "n", &cipher));
+            EXPECT_FALSE(s.BuffersHold(tail)) << "after encrypting";
+            ASSERT_TRUE(DecryptWith(s, cipher, &back));
+            ASSERT_TRUE(back == plain);
+            EXPECT_FALSE(s.BuffersHold(tail)) << "after decrypting";
+            CFile cpy, kept;
+            ASSERT_TRUE(cpy.Open(dir / "in.cpy", CFile::modeRead));
+            ASSERT_TRUE(kept.Open(dir / "dec", CFile::modeRead));
+            ASSERT_TRUE(s.VerifyStream(cpy, kept, "n", true));
+            EXPECT_FALSE(s.BuffersHold(tail)) << "after reading back";
+        }
+    }
+}
+
 // The pages of `path` in the page cache, and all of its pages.
 std::pair<size_t, size_t> CachedPages(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY);
