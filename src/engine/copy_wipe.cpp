@@ -216,23 +216,28 @@ int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeIn
 }
 
 int FinishWipe(CRunState& worker, WipeInProgress& wipe, bool flushed) {
-    return CloseWipe(worker, wipe, flushed) && DeleteFilePath(wipe.path) ? 1 : 0;
+    CFileException error;
+    if (!CloseWipe(wipe, flushed, error)) {
+        worker.SetLastFailure(FileErrorTextOf(error));
+        return 0;
+    }
+    return DeleteFilePath(wipe.path) ? 1 : 0;
 }
 
-int CloseWipe(CRunState& worker, WipeInProgress& wipe, bool flushed) {
+bool CloseWipe(WipeInProgress& wipe, bool flushed, CFileException& error) {
     if (!flushed) {
         // The pass may not have reached the disk: the file stays as it is.
         wipe.file.Abort();
-        worker.SetLastFailure(FileErrorTextOf(CFileException::hardIO));
-        return 0;
+        error = CFileException(CFileException::hardIO, wipe.path);
+        return false;
     }
     try {
         wipe.file.Close();
     } catch (const CFileException& e) {
-        worker.SetLastFailure(FileErrorTextOf(e));
-        return 0;
+        error = e;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 }  // namespace kelto

@@ -48,6 +48,8 @@ int WipeReadFile(CRunState& worker, const std::string& path, const FileState& re
 int FinishWipe(CRunState& worker, WipeInProgress& wipe, bool flushed);
 // FinishWipe up to the delete, which is then the caller's (DeleteFilePath of
 // wipe.path): a delete that orders nothing after it may go on elsewhere.
-int CloseWipe(CRunState& worker, WipeInProgress& wipe, bool flushed);
+// Touches nothing of the run's, so any thread may call it: false with the
+// failure in `error`.
+bool CloseWipe(WipeInProgress& wipe, bool flushed, CFileException& error);
 
 }  // namespace kelto

@@ -132,8 +132,9 @@ int UseTempForDrive(const Settings& settings, int driveType) {
     return settings.RamTemp && (driveType == DRIVE_RAMDISK || driveType == DRIVE_REMOVABLE) ? 1 : 0;
 }
 
-int64_t ClearReadOnly(const std::string& path) {
-    const int64_t attributes = GetFileAttributesOf(path);
+int64_t ClearReadOnly(const std::string& path) { return ClearReadOnly(path, GetFileAttributesOf(path)); }
+
+int64_t ClearReadOnly(const std::string& path, int64_t attributes) {
     if (attributes < 0) return -1;
     if ((attributes & FILE_ATTRIBUTE_READONLY) &&
         !SetFileAttributesOf(path, static_cast<uint32_t>(attributes) & ~FILE_ATTRIBUTE_READONLY))

@@ -31,6 +31,8 @@ int GetDesktopFolder(std::string& out);
 int UseTempForDrive(const Settings& settings, int driveType);
 
 int64_t ClearReadOnly(const std::string& path);
+// The same with the attributes just read (-1: none could be).
+int64_t ClearReadOnly(const std::string& path, int64_t attributes);
 uint64_t GetFileSize64(const std::string& path);
 int IsFolder(const std::string& path);
 int IsExistingFile(const std::string& path);

@@ -48,12 +48,13 @@ void CChunkPipe::Begin(const Body& body) {
     if (m_threaded) m_readWork.notify_one();
 }
 
-CChunkPipe::Halt CChunkPipe::ReadChunk(uint8_t* slot, size_t& bytes, uint64_t& done) {
+CChunkPipe::Halt CChunkPipe::ReadChunk(uint64_t chunk, size_t& bytes, uint64_t& done) {
     if (done == m_body.length) {
         if (m_body.release) m_body.input->ReleaseCachedRange(m_releasedTo, 0);  // to its end
         return Halt::Done;
     }
     if (m_body.stop && m_body.stop->load()) return Halt::Stopped;
+    uint8_t* const slot = Slot(chunk);
     const size_t want = static_cast<size_t>(std::min<uint64_t>(m_slotBytes, m_body.length - done));
     bytes = 0;
     while (bytes < want) {
@@ -62,8 +63,7 @@ CChunkPipe::Halt CChunkPipe::ReadChunk(uint8_t* slot, size_t& bytes, uint64_t& d
         bytes += n;
     }
     done += bytes;
-    for (int i = 0; i < kSlots; ++i)
-        if (m_slots[i].get() == slot) m_held[i] = std::max(m_held[i], bytes);
+    m_held[chunk % kSlots] = std::max(m_held[chunk % kSlots], bytes);
     // Whole large pages only: one that is partly asked for stays.
     const uint64_t upTo = done & ~(kReleaseAlign - 1);
     if (m_body.release && upTo > m_releasedTo) {
@@ -89,7 +89,7 @@ void CChunkPipe::WriteChunk(const uint8_t* slot, size_t bytes) {
 CChunkPipe::Next CChunkPipe::Take(uint8_t*& chunk, size_t& bytes) {
     Halt halt;
     if (!m_threaded) {
-        halt = ReadChunk(Slot(0), m_sizes[0], m_body.done);
+        halt = ReadChunk(0, m_sizes[0], m_body.done);
         if (halt == Halt::None) {
             chunk = Slot(0);
             bytes = m_sizes[0];
@@ -168,7 +168,7 @@ void CChunkPipe::ReadLoop() {
         Halt halt;
         std::exception_ptr failure;
         try {
-            halt = ReadChunk(Slot(chunk), bytes, m_body.done);
+            halt = ReadChunk(chunk, bytes, m_body.done);
         } catch (...) {
             failure = std::current_exception();
             halt = Halt::Failed;

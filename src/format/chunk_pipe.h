@@ -69,8 +69,8 @@ public:
 private:
     enum class Halt { None, Done, Stopped, Short, Failed };
 
-    // One chunk of the input into `slot`: the halt, and its size.
-    Halt ReadChunk(uint8_t* slot, size_t& bytes, uint64_t& done);
+    // Chunk number `chunk` of the input into its slot: the halt, and its size.
+    Halt ReadChunk(uint64_t chunk, size_t& bytes, uint64_t& done);
     void WriteChunk(const uint8_t* slot, size_t bytes);
     void ReadLoop();
     void WriteLoop();

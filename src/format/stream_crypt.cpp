@@ -87,7 +87,8 @@ std::string CStreamCrypt::GetCurrentFile() const {
 
 void CStreamCrypt::Refuse(const char* key) { throw CRunAbort{1, key}; }
 
-bool CStreamCrypt::FillBuffer(CFile& input, uint8_t* buffer, uint64_t& done, uint64_t total, size_t& held) {
+bool CStreamCrypt::FillBuffer(CFile& input, uint64_t& done, uint64_t total, size_t& held) {
+    uint8_t* const buffer = m_buffer.get();
     held = 0;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(m_bufferSize, total - done));
     while (held < want) {
@@ -96,7 +97,7 @@ bool CStreamCrypt::FillBuffer(CFile& input, uint8_t* buffer, uint64_t& done, uin
         held += n;
     }
     done += held;
-    if (buffer == m_buffer.get()) m_bufferHeld = std::max(m_bufferHeld, held);
+    m_bufferHeld = std::max(m_bufferHeld, held);
     return held == want;
 }
 
@@ -135,7 +136,7 @@ void CStreamCrypt::CipherBody(CFile& input, CFile& output, uint64_t& done, uint6
         size_t held;
         // The length is a whole number of blocks when decrypting, so a short
         // fill is the only way to end with a partial block.
-        if (!FillBuffer(input, m_buffer.get(), done, length, held))
+        if (!FillBuffer(input, done, length, held))
             Fail(decrypt ? "error_broken_kelto_format" : "error_read_file", decrypt ? CpyCheck::Length : CpyCheck::None);
         if (decrypt)
             m_parallel.Decrypt(m_cipher, m_buffer.get(), held);
@@ -375,10 +376,9 @@ bool CStreamCrypt::ReadHeader(CFile& input, CpyHeader& header) {
 
 bool CStreamCrypt::TestStream(CFile& input, CpyHeader& header) {
     RestoreCipher restore{*this};
+    WipeAfterPass wipe{*this};
     header = CpyHeader{};
-    uint8_t* const buffer = m_buffer.get();
-    size_t used = 0;  // how much of the buffer may hold plaintext
-    const bool whole = Guarded([&] {
+    return Guarded([&] {
         const uint64_t length = input.GetLength();
         uint8_t remainder[kRemainderBlockSize];
         int count = 0;
@@ -388,16 +388,13 @@ bool CStreamCrypt::TestStream(CFile& input, CpyHeader& header) {
             if (m_stopFlag) Fail("message_decryption_canceled");
             size_t held;
             // A file that ends before its length is not whole.
-            if (!FillBuffer(input, buffer, done, length, held)) Fail("error_broken_kelto_format", CpyCheck::Length);
-            used = std::max(used, held);
-            m_parallel.Decrypt(m_cipher, buffer, held);
+            if (!FillBuffer(input, done, length, held)) Fail("error_broken_kelto_format", CpyCheck::Length);
+            m_parallel.Decrypt(m_cipher, m_buffer.get(), held);
         }
         // Nor is one that holds more than its length said.
         uint8_t more;
         if (input.Read(&more, 1) != 0) Fail("error_broken_kelto_format", CpyCheck::Length);
     });
-    SecureWipe(buffer, used);
-    return whole;
 }
 
 bool CStreamCrypt::VerifyStream(CFile& cpy, CFile& plain, const std::string& name, bool decryption) {

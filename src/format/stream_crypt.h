@@ -142,9 +142,9 @@ private:
     struct WipeAfterPass;
     void WipeHeld();
 
-    // Fills the buffer until it is full or `total` is reached; false when
+    // Fills m_buffer until it is full or `total` is reached; false when
     // the input ends early.
-    bool FillBuffer(CFile& input, uint8_t* buffer, uint64_t& done, uint64_t total, size_t& held);
+    bool FillBuffer(CFile& input, uint64_t& done, uint64_t total, size_t& held);
     [[noreturn]] void Refuse(const char* key);
     // The checks of the size and of the blocks before the body, in their
     // order; throws on the first that fails. The cipher that opened the

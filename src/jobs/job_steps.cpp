@@ -338,10 +338,8 @@ void SettleNameClash(const Settings& settings, const std::string& source, std::s
 }
 
 const char* EncryptRefusal(const Settings& settings, const std::string& source, std::string& storedName) {
-    if (const char* refusal = MakeStoredName(FileNamePartOf(source), settings.WindowsCompatible != 0, storedName))
-        return refusal;
-    if (HasOtherNames(source)) return "error_source_hard_links";
-    return nullptr;
+    CFileStatus status;
+    return EncryptRefusal(settings, source, storedName, CFile::GetStatus(source, status) ? &status : nullptr);
 }
 
 const char* EncryptRefusal(const Settings& settings, const std::string& source, std::string& storedName,
@@ -362,24 +360,17 @@ void MakeEncryptedDestination(const Settings& settings, const std::string& sourc
 }
 
 void SourceMarks::Take(const Settings& settings, const std::string& source) {
-    if (settings.WriteReadOnly) {
-        savedAttributes = ClearReadOnly(source);
-        readOnly.Arm(source, savedAttributes);
-    }
-    haveStatus = CFile::GetStatus(source, status);
+    CFileStatus taken;
+    Take(settings, source, CFile::GetStatus(source, taken) ? &taken : nullptr);
 }
 
 void SourceMarks::Take(const Settings& settings, const std::string& source, const CFileStatus* taken) {
     haveStatus = taken != nullptr;
     if (taken) status = *taken;
     if (!settings.WriteReadOnly) return;
-    savedAttributes = taken ? taken->m_attribute : -1;
-    if (savedAttributes >= 0 && (savedAttributes & FILE_ATTRIBUTE_READONLY)) {
-        if (!SetFileAttributesOf(source, static_cast<uint32_t>(savedAttributes) & ~FILE_ATTRIBUTE_READONLY))
-            savedAttributes = -1;
-        // The status the result takes is the one after the mark came off.
-        haveStatus = CFile::GetStatus(source, status);
-    }
+    savedAttributes = ClearReadOnly(source, taken ? taken->m_attribute : -1);
+    // The status the result takes is the one after the mark came off.
+    if (savedAttributes >= 0 && (savedAttributes & FILE_ATTRIBUTE_READONLY)) haveStatus = CFile::GetStatus(source, status);
     readOnly.Arm(source, savedAttributes);
 }
 

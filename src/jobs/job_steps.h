@@ -47,11 +47,6 @@ struct JobFailure {
 // A source the job left alone because it is not the file that was read, or
 // not as it was read, or has other names: the line that says so.
 std::string SourceChangeText(FileChange change);
-// Its wipe would destroy the data the other names show.
-inline bool HasOtherNames(const std::string& path) {
-    FileState state;
-    return GetFileState(path, state) && state.links > 1;
-}
 // Deletes a decryption's source only while it is the file that was read, as
 // it was read; `change` says why it was left alone otherwise.
 bool DeleteReadFile(const std::string& path, const FileState& read, FileChange& change);
