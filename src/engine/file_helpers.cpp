@@ -74,7 +74,7 @@ int MakeWorkName(std::string& out, const std::string& pathOrFolder, const std::s
 int MakeWorkNameBeside(std::string& out, const std::string& file, const std::string& extension) {
     std::string folder;
     GetFolderPart(file, folder);
-    MakeFreeNameIn(out, folder.empty() ? std::string(1, kPathSeparator) : folder, kWorkNamePrefix, extension);
+    MakeFreeNameIn(out, folder, kWorkNamePrefix, extension);
     return 1;
 }
 

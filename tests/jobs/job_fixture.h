@@ -23,6 +23,23 @@
 
 namespace kelto::test {
 
+// Arms a fault on the one file whose creation the hook sees with the suffix
+// (the hook goes on fault::Op::Open): on that file, or once, as a hardware
+// error, on the folder `path` when it is not empty.
+struct FaultOnCreated {
+    std::string suffix;
+    fault::Op op = fault::Op::Flush;
+    std::string path;
+    static void Hook(const std::string& created, void* user) {
+        auto& f = *static_cast<FaultOnCreated*>(user);
+        const bool ends = created.size() >= f.suffix.size() &&
+                          created.compare(created.size() - f.suffix.size(), f.suffix.size(), f.suffix) == 0;
+        if (!ends || Exists(created)) return;
+        if (f.path.empty()) fault::Inject(f.op, created);
+        else fault::Inject(f.op, f.path, CFileException::hardIO, 0, 1);
+    }
+};
+
 class JobTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -11,22 +11,12 @@ namespace {
 
 class ReasonTest : public JobTest {};
 
-// The folder's flush fails once the pass's own copy (not the record) is made.
-struct FlushFailsOnceMade {
-    std::string suffix;
-    std::string folder;
-    static void Hook(const std::string& path, void* user) {
-        const auto& f = *static_cast<FlushFailsOnceMade*>(user);
-        if (path.size() > f.suffix.size() && path.compare(path.size() - f.suffix.size(), f.suffix.size(), f.suffix) == 0)
-            fault::Inject(fault::Op::Flush, f.folder, CFileException::hardIO);
-    }
-};
-
 TEST_F(ReasonTest, FailedCallsCarryTheSystemsReason) {
     const std::string denied = " (" + GetText("error_reason_eacces") + ")";
     const std::string full = " (" + GetText("error_reason_enospc") + ")";
     const std::string io = " (" + GetText("error_reason_eio") + ")";
-    FlushFailsOnceMade encrypted{".tmpcpy", temp}, decrypted{".tmp", temp};
+    // The folder's flush fails once the pass's own copy (not the record) is made.
+    FaultOnCreated encrypted{".tmpcpy", fault::Op::Flush, temp}, decrypted{".tmp", fault::Op::Flush, temp};
     const struct Case {
         const char* name;
         int driveType;
@@ -47,10 +37,10 @@ TEST_F(ReasonTest, FailedCallsCarryTheSystemsReason) {
          [&](const std::string&) { fault::Inject(fault::Op::Write, temp + "/*", CFileException::diskFull, 100); },
          FileErrorTextOf(CFileException::diskFull) + full},
         {"the temporary folder cannot be flushed, encrypting", DRIVE_REMOVABLE, false,
-         [&](const std::string&) { fault::OnOperation(fault::Op::Open, temp + "/*", FlushFailsOnceMade::Hook, &encrypted); },
+         [&](const std::string&) { fault::OnOperation(fault::Op::Open, temp + "/*", FaultOnCreated::Hook, &encrypted); },
          FileErrorTextOf(CFileException::hardIO) + io},
         {"the temporary folder cannot be flushed, decrypting", DRIVE_REMOVABLE, true,
-         [&](const std::string&) { fault::OnOperation(fault::Op::Open, temp + "/*", FlushFailsOnceMade::Hook, &decrypted); },
+         [&](const std::string&) { fault::OnOperation(fault::Op::Open, temp + "/*", FaultOnCreated::Hook, &decrypted); },
          FileErrorTextOf(CFileException::hardIO) + io},
         {"result cannot take its name", DRIVE_FIXED, false,
          [&](const std::string&) { fault::Inject(fault::Op::Move, drive + "/*", CFileException::accessDenied); },

@@ -685,18 +685,7 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Arms a fault on the one file whose creation the hook sees with the suffix.
-struct FaultOnCreated {
-    std::string suffix;
-    fault::Op op = fault::Op::Flush;
-    std::string path;  // the folder to fail instead, once, when not empty
-    static void Hook(const std::string& created, void* user) {
-        auto& f = *static_cast<FaultOnCreated*>(user);
-        if (!EndsWith(created, f.suffix) || Exists(created)) return;
-        if (f.path.empty()) fault::Inject(f.op, created);
-        else fault::Inject(f.op, f.path, 10, 0, 1);
-    }
-};
+using test::FaultOnCreated;
 
 // The record that covers a job's plaintext names must be on the disk, data
 // and name, before any of them exists or a source is touched; when it
