@@ -21,27 +21,53 @@ struct StopFailure {};
 
 const char* const kStopped = "error_stopped";
 
-void PollStop(CRunState& worker, bool stoppable = true) {
+void PollStop(CRunState& worker) {
     if (g_pollCount++ > 1000) {
         g_pollCount = 0;
-        if (stoppable && worker.IsStopSignalled()) throw StopFailure{};
+        if (worker.IsStopSignalled()) throw StopFailure{};
     }
 }
 
+// Where a wipe reports: on the run's thread, its progress, stop polls and
+// failure text are the run's; off it, only the stop request, which any
+// thread may test.
+struct WipeSink {
+    CRunState& worker;
+    bool onRunThread;
+    bool stoppable;
+    int ownPolls = 0;
+
+    void Progress(uint64_t bytes) {
+        if (onRunThread) worker.AddItemExtra(bytes);
+    }
+    void Poll() {
+        int& polls = onRunThread ? g_pollCount : ownPolls;
+        if (polls++ > 1000) {
+            polls = 0;
+            if (stoppable && worker.IsStopSignalled()) throw StopFailure{};
+        }
+    }
+    void Failure(const CFileException& e) {
+        if (onRunThread) worker.SetLastFailure(FileErrorTextOf(e));
+    }
+    void Stopped() {
+        if (onRunThread) worker.SetLastFailure(GetText(kStopped));
+    }
+};
+
 // Writes `length` bytes of `block` over the file from its start; `flush`
 // makes sure the pass reached the device before anything else happens.
-void OverwritePass(CRunState& worker, CFile& file, const uint8_t* block, uint64_t length, bool stoppable,
-                   bool flush) {
+void OverwritePass(WipeSink& sink, CFile& file, const uint8_t* block, uint64_t length, bool flush) {
     file.SeekToBegin();
     for (uint64_t whole = length / kCopyBlockSize; whole > 0; --whole) {
         file.Write(block, kCopyBlockSize);
-        worker.AddItemExtra(kCopyBlockSize);
-        PollStop(worker, stoppable);
+        sink.Progress(kCopyBlockSize);
+        sink.Poll();
     }
     const size_t rest = static_cast<size_t>(length % kCopyBlockSize);
     if (rest) {
         file.Write(block, rest);
-        worker.AddItemExtra(rest);
+        sink.Progress(rest);
     }
     if (flush) file.Flush();
 }
@@ -145,9 +171,10 @@ int WipeReadFile(CRunState& worker, const std::string& path, const FileState& re
     return result;
 }
 
-int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe,
-              const FileState* read, const std::string& wipeName) {
-    CPhaseScope phase(worker, PHASE_WIPE);
+namespace {
+
+int StartWipeWith(WipeSink& sink, const std::string& path, WipeInProgress& wipe, const FileState* read,
+                  const std::string& wipeName) {
     wipe.change = FileChange::None;
     FileState now;
     if (read && (wipe.change = ChangeSinceRead(path, *read, false, now)) != FileChange::None) return 0;
@@ -162,14 +189,14 @@ int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeIn
         MoveFileNoReplace(newPath, path);
         return 0;
     }
-    const Settings& settings = worker.RunSettings();
+    const Settings& settings = sink.worker.RunSettings();
     // A read-only file cannot be deleted where this design comes from, and
     // unlink would take it unwiped: it stays, under its own name. The look
     // just taken at the new name tells.
     const int64_t attributes = read ? AttributesFromMode(newPath, now.mode) : GetFileAttributesOf(newPath);
     if (attributes >= 0 && (attributes & FILE_ATTRIBUTE_READONLY)) {
         MoveFileNoReplace(newPath, path);
-        worker.SetLastFailure(FileErrorTextOf(CFileException::accessDenied));
+        sink.Failure(CFileException(CFileException::accessDenied, newPath));
         return 0;
     }
     wipe.path = newPath;
@@ -180,7 +207,7 @@ int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeIn
         // Another program holds it, or it cannot be written: never delete
         // it unwiped; leave it whole, under its own name.
         MoveFileNoReplace(newPath, path);
-        worker.SetLastFailure(FileErrorTextOf(error));
+        sink.Failure(error);
         return 0;
     }
     FileState opened;
@@ -197,22 +224,37 @@ int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeIn
         if (settings.Zero) {
             std::fill_n(block.get(), kCopyBlockSize, 0);
             // A first pass that stays in the cache is no pass at all.
-            OverwritePass(worker, file, block.get(), length, stoppable, settings.Rand != 0);
+            OverwritePass(sink, file, block.get(), length, settings.Rand != 0);
         }
         if (settings.Rand) {
             for (int i = 0; i < kCopyBlockSize; ++i) block[i] = static_cast<uint8_t>(DrawRandom() % 256);
-            OverwritePass(worker, file, block.get(), length, stoppable, false);
+            OverwritePass(sink, file, block.get(), length, false);
         }
     } catch (const StopFailure&) {
         file.Abort();
-        worker.SetLastFailure(GetText(kStopped));
+        sink.Stopped();
         return 0;
     } catch (const CFileException& e) {
         file.Abort();
-        worker.SetLastFailure(FileErrorTextOf(e));
+        sink.Failure(e);
         return 0;
     }
     return 1;
+}
+
+}  // namespace
+
+int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe,
+              const FileState* read, const std::string& wipeName) {
+    CPhaseScope phase(worker, PHASE_WIPE);
+    WipeSink sink{worker, true, stoppable};
+    return StartWipeWith(sink, path, wipe, read, wipeName);
+}
+
+int StartWipeAside(CRunState& worker, const std::string& path, WipeInProgress& wipe, const FileState* read,
+                   const std::string& wipeName) {
+    WipeSink sink{worker, false, true};
+    return StartWipeWith(sink, path, wipe, read, wipeName);
 }
 
 int FinishWipe(CRunState& worker, WipeInProgress& wipe, bool flushed) {

@@ -42,6 +42,10 @@ struct WipeInProgress {
 };
 int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe,
               const FileState* read = nullptr, const std::string& wipeName = "");
+// StartWipe off the run's thread (a batch's background step): it reports no
+// progress and sets no failure text; a stop request still ends its passes.
+int StartWipeAside(CRunState& worker, const std::string& path, WipeInProgress& wipe, const FileState* read,
+                   const std::string& wipeName);
 // WipeFile for a user's file: as StartWipe with `read`, then flushed and deleted.
 int WipeReadFile(CRunState& worker, const std::string& path, const FileState& read, FileChange& change,
                  const std::string& wipeName = "");

@@ -73,7 +73,8 @@ public:
     int SetPhase(int phase) { return m_phase.exchange(phase); }
     int GetPhase() const { return m_phase; }
 
-    // Consumes a pending stop request; once seen, it holds for the run.
+    // Consumes a pending stop request; once seen, it holds for the run. Any
+    // thread: the background step's wipes test it too.
     bool IsStopSignalled();
     void SignalStop() { m_evStop.Set(); }
 

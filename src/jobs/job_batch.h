@@ -63,18 +63,20 @@ private:
     // What the background step made of a file.
     struct TailOutcome {
         bool sourceStays = false;
-        FileChange change = FileChange::None;  // why a decryption's source stays
+        FileChange change = FileChange::None;  // why a source stays
         int markCause = -1;  // the file error that kept the marks off, or -1
         int markError = 0;   // its errno
     };
-    // Finish, up to the wipe passes' flush, the unlinks of the wiped sources
-    // (a decryption's source: its check and delete), the results' marks and
-    // the record's removal: those go on in the background unless `wait`,
+    // Finish, up to the wipe passes and their flush, the unlinks of the
+    // wiped sources (a decryption's source: its check and delete), the
+    // results' marks and the record's removal: those go on in the
+    // background unless `wait`,
     // while the next files are read and written. The batch before is
     // settled first, so no two batches ever take names at once.
     void FinishBatch(bool wait);
-    // Runs on the background step: touches only the files handed to it.
-    void RunTail();
+    // Runs on the background step (or on the run's thread, which then sees
+    // the wipes' progress): touches only the files handed to it.
+    void RunTail(bool onRunThread);
     // Waits for the background step and reports its files done.
     void SettleTail();
     void AddEncrypt(Pending& p);
@@ -112,6 +114,7 @@ private:
     std::vector<TailOutcome> m_tailOutcomes;
     std::unique_ptr<jobs::CRecoveryRecord> m_tailRecord;
     const Settings* m_tailSettings = nullptr;
+    uint32_t m_tailSeed = 0;
     CBackgroundStep m_background;
 };
 
