@@ -28,17 +28,24 @@ void PollStop(CRunState& worker) {
     }
 }
 
-// Where a wipe reports: on the run's thread, its progress, stop polls and
-// failure text are the run's; off it, only the stop request, which any
-// thread may test.
+// Where a wipe reports: on the run's thread, its progress is the current
+// item's and its stop polls and failure text are the run's; off it, its
+// progress goes straight into the run's totals and only the stop request
+// is shared, which any thread may test.
 struct WipeSink {
     CRunState& worker;
+    WipeInProgress& wipe;
     bool onRunThread;
     bool stoppable;
     int ownPolls = 0;
 
     void Progress(uint64_t bytes) {
-        if (onRunThread) worker.AddItemExtra(bytes);
+        if (onRunThread) {
+            worker.AddItemExtra(bytes);
+        } else {
+            worker.AddExtraDone(bytes);
+            wipe.counted += bytes;
+        }
     }
     void Poll() {
         int& polls = onRunThread ? g_pollCount : ownPolls;
@@ -247,13 +254,13 @@ int StartWipeWith(WipeSink& sink, const std::string& path, WipeInProgress& wipe,
 int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe,
               const FileState* read, const std::string& wipeName) {
     CPhaseScope phase(worker, PHASE_WIPE);
-    WipeSink sink{worker, true, stoppable};
+    WipeSink sink{worker, wipe, true, stoppable};
     return StartWipeWith(sink, path, wipe, read, wipeName);
 }
 
 int StartWipeAside(CRunState& worker, const std::string& path, WipeInProgress& wipe, const FileState* read,
                    const std::string& wipeName) {
-    WipeSink sink{worker, false, true};
+    WipeSink sink{worker, wipe, false, true};
     return StartWipeWith(sink, path, wipe, read, wipeName);
 }
 

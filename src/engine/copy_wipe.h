@@ -39,11 +39,13 @@ struct WipeInProgress {
     std::string path;  // the work name the file now has
     CFile file;
     FileChange change = FileChange::None;
+    uint64_t counted = 0;  // bytes of its passes already in the run's extra progress
 };
 int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe,
               const FileState* read = nullptr, const std::string& wipeName = "");
-// StartWipe off the run's thread (a batch's background step): it reports no
-// progress and sets no failure text; a stop request still ends its passes.
+// StartWipe off the run's thread (a batch's background step): its passes
+// count straight into the run's extra progress (`wipe.counted`), it sets no
+// failure text, and a stop request still ends them.
 int StartWipeAside(CRunState& worker, const std::string& path, WipeInProgress& wipe, const FileState* read,
                    const std::string& wipeName);
 // WipeFile for a user's file: as StartWipe with `read`, then flushed and deleted.

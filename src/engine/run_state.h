@@ -63,6 +63,9 @@ public:
     void BeginItemProgress();
     void EndItemProgress(uint64_t size, uint64_t extraWork);
     void AddItemExtra(uint64_t bytes) { m_itemExtra += bytes; }
+    // Extra work done off the run's thread, for a file that is no longer
+    // the current one (a background wipe). Any thread.
+    void AddExtraDone(uint64_t bytes) { m_extraDone += bytes; }
     uint64_t ItemExtra() const { return m_itemExtra; }
     // The walk: counts a collected item into the run's totals.
     void AddToTotals(uint64_t size, uint64_t extraWork);
