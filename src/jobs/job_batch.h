@@ -115,6 +115,7 @@ private:
     std::unique_ptr<jobs::CRecoveryRecord> m_tailRecord;
     const Settings* m_tailSettings = nullptr;
     uint32_t m_tailSeed = 0;
+    bool m_tailWipes = false;  // the tail wipes sources (the run's title says so while it waits)
     CBackgroundStep m_background;
 };
 
