@@ -5,7 +5,8 @@
 # pass and every barrier, the time a file as median (min-max) of the rounds.
 # Usage: bench/small_files.sh [kelto-cli [other kelto-cli]]
 #   (default build/release/kelto-cli); RUNS rounds (default 5),
-#   SMALL_FILES files (default 2000, 100 to a folder).
+#   SMALL_FILES files (default 2000, 100 to a folder), in a scratch folder
+#   made below SMALL_DIR (default /var/tmp, on disk).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 a=$(realpath "${1:-build/release/kelto-cli}")
@@ -14,7 +15,7 @@ for cli in "$a" ${b:+"$b"}; do [ -x "$cli" ] || { echo "missing $cli" >&2; exit 
 runs=${RUNS:-5}
 n=${SMALL_FILES:-2000}
 
-work=$(mktemp -d /var/tmp/kelto-small.XXXXXX)   # on disk
+work=$(mktemp -d "${SMALL_DIR:-/var/tmp}/kelto-small.XXXXXX")   # on disk
 trap 'rm -rf "$work"' EXIT
 . bench/common.sh
 opts=(--password-file "$work/pw" --no-ram-temp --zero --no-rand -q)
