@@ -55,6 +55,7 @@ struct WipeSink {
         }
     }
     void Failure(const CFileException& e) {
+        wipe.osError = e.m_osError;
         if (onRunThread) worker.SetLastFailure(FileErrorTextOf(e));
     }
     void Stopped() {
@@ -190,7 +191,10 @@ int StartWipeWith(WipeSink& sink, const std::string& path, WipeInProgress& wipe,
     // A file that cannot be renamed is left alone: the steps below would
     // work on a name that does not exist. One that has its wipe name
     // already (a wipe a crash cut short) is wiped where it is.
-    if (newPath != path && !MoveFileNoReplace(path, newPath)) return 0;
+    if (newPath != path && !MoveFileNoReplace(path, newPath)) {
+        wipe.osError = errno;
+        return 0;
+    }
     // What took the name between the look and the rename goes back.
     if (read && (wipe.change = ChangeSinceRead(newPath, *read, true, now)) != FileChange::None) {
         MoveFileNoReplace(newPath, path);

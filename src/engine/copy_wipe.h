@@ -40,6 +40,7 @@ struct WipeInProgress {
     CFile file;
     FileChange change = FileChange::None;
     uint64_t counted = 0;  // bytes of its passes already in the run's extra progress
+    int osError = 0;       // the system's reason when one of its calls failed
 };
 int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe,
               const FileState* read = nullptr, const std::string& wipeName = "");

@@ -63,6 +63,7 @@ private:
     // What the background step made of a file.
     struct TailOutcome {
         bool sourceStays = false;
+        int osError = 0;  // the system's reason it stays, when a call failed
         FileChange change = FileChange::None;  // why a source stays
         int markCause = -1;  // the file error that kept the marks off, or -1
         int markError = 0;   // its errno

@@ -162,7 +162,8 @@ TEST_F(EncryptJobTest, DirectWipeFailureIsReportedUnderTheDestination) {
     worker.RunSettings().RandomeName = 0;
     fault::Inject(fault::Op::Move, source);  // the wipe cannot rename it
     EXPECT_EQ(Encrypt(source), 0);
-    EXPECT_EQ(Problems(), std::vector<std::string>{drive + "/a.txt.cpy|暗号化は成功しましたが復号化ファイルの削除に失敗しました。"});
+    EXPECT_EQ(Problems(), std::vector<std::string>{drive + "/a.txt.cpy|暗号化は成功しましたが復号化ファイルの削除に失敗しました。 (" +
+                                                   GetText("error_reason_eacces") + ")"});
     EXPECT_TRUE(ReadFile(source) == data);
     EXPECT_TRUE(Exists(drive + "/a.txt.cpy"));
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/file_errors.h"
+#include "engine/file_helpers.h"
 #include "job_fixture.h"
 
 namespace kelto::test {
@@ -42,6 +43,15 @@ TEST_F(ReasonTest, FailedCallsCarryTheSystemsReason) {
         {"the temporary folder cannot be flushed, decrypting", DRIVE_REMOVABLE, true,
          [&](const std::string&) { fault::OnOperation(fault::Op::Open, temp + "/*", FaultOnCreated::Hook, &decrypted); },
          FileErrorTextOf(CFileException::hardIO) + io},
+        {"the source cannot take its wipe name", DRIVE_FIXED, false,
+         [](const std::string& s) { fault::Inject(fault::Op::Move, s, CFileException::accessDenied); },
+         GetText("error_encrypted_source_remove") + denied},
+        {"the wiped source cannot be unlinked", DRIVE_FIXED, false,
+         [&](const std::string&) { fault::Inject(fault::Op::Delete, drive + "/" + kWorkNamePrefix + "*", CFileException::accessDenied); },
+         GetText("error_encrypted_source_remove") + denied},
+        {"the decrypted source cannot be deleted", DRIVE_FIXED, true,
+         [](const std::string& s) { fault::Inject(fault::Op::Delete, s, CFileException::accessDenied); },
+         GetText("error_temp_path_remove") + denied},
         {"result cannot take its name", DRIVE_FIXED, false,
          [&](const std::string&) { fault::Inject(fault::Op::Move, drive + "/*", CFileException::accessDenied); },
          denied},
