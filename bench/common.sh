@@ -24,6 +24,15 @@ timed() {
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }' >> "$work/t.$name"
 }
 median() { sort -g "$work/t.$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# spread A B [invert]: min, median and max of B/A pair by pair (A/B with invert).
+spread() {
+  paste "$work/t.$1" "$work/t.$2" | awk -v inv="${3:-0}" '{ print inv ? $1 / $2 : $2 / $1 }' | sort -g |
+    awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+                              printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'
+}
+# per NAME N: the times of NAME as ms for each of N files, median (min-max).
+per() { sort -g "$work/t.$1" | awk -v n="$2" '{ v[NR] = $1 * 1000 / n }
+  END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f (%.3f-%.3f) ms", m, v[1], v[NR] }'; }
 # small_tree DIR N: N files of 1 KiB of random bytes, 100 to a folder.
 small_tree() {
   python3 - "$1" "$2" <<'PYEOF'

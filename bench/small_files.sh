@@ -33,16 +33,12 @@ for r in $(seq "$runs"); do
   [ -z "$b" ] || round b "$b"
 done
 
-per() { sort -g "$work/t.$1" | awk -v n="$n" '{ v[NR] = $1 * 1000 / n }
-  END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f (%.3f-%.3f) ms", m, v[1], v[NR] }'; }
-ratio() { paste "$work/t.$1" "$work/t.$2" | awk '{ print $1 / $2 }' | sort -g |
-  awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'; }
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo "small_files.sh: $(date -u '+%Y-%m-%d %H:%M UTC'), $cpu, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$n files of 1 KiB on disk ($(findmnt -n -o FSTYPE,OPTIONS -T "$work")), zero pass, every barrier; $runs rounds"
 printf '%-10s %-28s %s\n' "" "a file, median (min-max)" "${b:+A / B pair by pair}"
 for op in enc dec; do
-  printf '%-10s %-28s %s\n' "$op A" "$(per a$op)" "${b:+$(ratio a$op b$op)}"
-  [ -z "$b" ] || printf '%-10s %-28s\n' "$op B" "$(per b$op)"
+  printf '%-10s %-28s %s\n' "$op A" "$(per a$op "$n")" "${b:+$(spread a$op b$op 1)}"
+  [ -z "$b" ] || printf '%-10s %-28s\n' "$op B" "$(per b$op "$n")"
 done
 echo "A = $a${b:+, B = $b}"

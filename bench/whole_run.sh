@@ -47,12 +47,6 @@ mkdir -p "$rwork"
 common=(--password-file "$work/pw" --no-ram-temp --no-zero --no-rand -q)
 pin=(taskset -c "$core")
 
-# spread A B [invert]: min, median and max of B/A pair by pair (A/B with invert).
-spread() {
-  paste "$work/t.$1" "$work/t.$2" | awk -v inv="${3:-0}" '{ print inv ? $1 / $2 : $2 / $1 }' | sort -g |
-    awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
-                              printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'
-}
 check() { cmp -s "$1" "$2" || { echo "$3: the round trip differs" >&2; exit 1; }; }
 
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
@@ -122,12 +116,10 @@ for r in $(seq "$runs"); do
   diff -r -q "$work/small.tpl" "$work/small" >/dev/null || { echo "small files: the round trip differs" >&2; exit 1; }
 done
 rm -rf "$work/small" "$work/small.tpl"
-per() { sort -g "$work/t.$1" | awk -v n="$small_files" '{ v[NR] = $1 * 1000 / n }
-  END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f (%.3f-%.3f) ms", m, v[1], v[NR] }'; }
 echo "$small_files files of 1 KiB in $((small_files / 100)) folders on disk, zero pass, every barrier kept"
 row "" "a file (target <= 0.15 ms)" ""
-row "kelto-cli encrypt" "$(per senc)" ""
-row "kelto-cli decrypt" "$(per sdec)" ""
+row "kelto-cli encrypt" "$(per senc "$small_files")" ""
+row "kelto-cli decrypt" "$(per sdec "$small_files")" ""
 echo
 
 # ---- memory ------------------------------------------------------------------------
