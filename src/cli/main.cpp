@@ -357,7 +357,7 @@ int CCli::Run() {
             skipped = true;
             continue;
         }
-        if (mode == 0) {
+        if (mode == ACTION_NONE) {
             FindEntry entry;
             mayEncrypt = mayEncrypt || (LookupEntry(item.path, entry) && entry.kind == EntryKind::Folder) ||
                          DecideActionByName(item.path) != ACTION_DECRYPT;

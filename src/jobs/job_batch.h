@@ -71,15 +71,17 @@ private:
     // Finish, up to the wipe passes and their flush, the unlinks of the
     // wiped sources (a decryption's source: its check and delete), the
     // results' marks and the record's removal: those go on in the
-    // background unless `wait`,
-    // while the next files are read and written. The batch before is
-    // settled first, so no two batches ever take names at once.
+    // background unless `wait`, while the next files are read and written.
+    // The batch before is settled first, so no two batches ever take names
+    // at once.
     void FinishBatch(bool wait);
     // Runs on the background step (or on the run's thread, which then sees
     // the wipes' progress): touches only the files handed to it.
     void RunTail(bool onRunThread);
     // Waits for the background step and reports its files done.
     void SettleTail();
+    // Whether the background step has sources to wipe.
+    bool TailWipes() const;
     void AddEncrypt(Pending& p);
     void AddDecrypt(Pending& p);
     // `entry`: the record's entry for the file, made again when the batch
@@ -89,7 +91,9 @@ private:
     void PlaceEncrypted(Pending& p);
     // `caption`: the file a failure is reported on, the final name once known.
     void PlaceDecrypted(Pending& p, std::string& caption);
-    void StartRemovingSource(Pending& p, bool folderFlushed);
+    // The source's handle goes; a source whose result's name may not be on
+    // the disk (`folderFlushed` false) stays, reported.
+    void LetGoOfSource(Pending& p, bool folderFlushed);
     void LeaveSource(Pending& p, FileChange change);
     bool StillNeeded(const FileIdentity& id, const Pending& self) const;
     void End(Pending& p, int result);
@@ -116,7 +120,6 @@ private:
     std::unique_ptr<jobs::CRecoveryRecord> m_tailRecord;
     const Settings* m_tailSettings = nullptr;
     uint32_t m_tailSeed = 0;
-    bool m_tailWipes = false;  // the tail wipes sources (the run's title says so while it waits)
     CBackgroundStep m_background;
 };
 

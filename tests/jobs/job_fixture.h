@@ -32,9 +32,7 @@ struct FaultOnCreated {
     std::string path;
     static void Hook(const std::string& created, void* user) {
         auto& f = *static_cast<FaultOnCreated*>(user);
-        const bool ends = created.size() >= f.suffix.size() &&
-                          created.compare(created.size() - f.suffix.size(), f.suffix.size(), f.suffix) == 0;
-        if (!ends || Exists(created)) return;
+        if (!created.ends_with(f.suffix) || Exists(created)) return;
         if (f.path.empty()) fault::Inject(f.op, created);
         else fault::Inject(f.op, f.path, CFileException::hardIO, 0, 1);
     }

@@ -681,10 +681,6 @@ using test::Exists;
 using test::ReadFile;
 using test::WriteFile;
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 using test::FaultOnCreated;
 
 // The record that covers a job's plaintext names must be on the disk, data
@@ -927,7 +923,7 @@ TEST_F(JobSafetyTest, TheTemporaryPlaintextCopyIsWipedThroughAStop) {
     fault::OnOperation(
         fault::Op::Move, temp + "/*",
         [](const std::string& path, void* user) {
-            if (!EndsWith(path, ".tmppln")) return;
+            if (!path.ends_with(".tmppln")) return;
             static_cast<CRunState*>(user)->SignalStop();
             g_pollCount = 1001;
         },
