@@ -34,16 +34,21 @@ struct ByteTables {
     alignas(64) uint8_t t[4][4][256];
 };
 
-// Out of line: a pass fetches it once, and its first call builds it.
-__attribute__((noinline)) const ByteTables& Tables() {
-    static const ByteTables tables = [] {
-        ByteTables b{};
+// At a fixed address, so that each table load is one instruction with no
+// register for its address (a pointer to them made the compiler keep one
+// per quarter table on the stack). Filled by the first pass, never at
+// start-up: this file's code runs only where the CPU has what it needs.
+alignas(64) ByteTables gTables;
+
+void BuildTables() {
+    static const bool built = [] {
         for (int j = 0; j < 4; ++j)
             for (int k = 0; k < 4; ++k)
-                for (int i = 0; i < 256; ++i) b.t[j][k][i] = static_cast<uint8_t>(kSBox[j][i] >> (24 - 8 * k));
-        return b;
+                for (int i = 0; i < 256; ++i)
+                    gTables.t[j][k][i] = static_cast<uint8_t>(kSBox[j][i] >> (24 - 8 * k));
+        return true;
     }();
-    return tables;
+    (void)built;
 }
 
 // What one round needs besides the tables: the masking key as four
@@ -147,7 +152,7 @@ struct Work {
 // constants: every vector of the round then has a fixed register or slot,
 // where indexing at run time kept them all in memory.
 template <int Type, int G, int x, int Bytes>
-KELTO_SIMD_INLINE void Round(Work& w, const RoundKey& rk, const ByteTables& tb) {
+KELTO_SIMD_INLINE void Round(Work& w, const RoundKey& rk) {
     constexpr int y = 1 - x;
     const V in = _mm512_set1_epi64(static_cast<long long>(rk.shiftIn));
     const V out = _mm512_set1_epi64(static_cast<long long>(rk.shiftOut));
@@ -190,7 +195,7 @@ KELTO_SIMD_INLINE void Round(Work& w, const RoundKey& rk, const ByteTables& tb) 
 #pragma GCC unroll 4
         for (int k = 3; k >= 0; --k) {
             Table table;
-            for (int i = 0; i < 4; ++i) table.part[i] = LoadTable(tb.t[j][k] + 64 * i);
+            for (int i = 0; i < 4; ++i) table.part[i] = LoadTable(gTables.t[j][k] + 64 * i);
 #pragma GCC unroll 4
             for (int g = 0; g < G; ++g) {
                 const V v = Lookup(idx[g], high[g], low[g], table);
@@ -250,14 +255,14 @@ KELTO_SIMD_INLINE void TransposeWords(V r[8]) {
 
 // The round's own form among the twelve (type, then whole bytes).
 template <int G, int X, int Form = 0>
-KELTO_SIMD_INLINE void Step(Work& w, const RoundKey& rk, const ByteTables& tb) {
+KELTO_SIMD_INLINE void Step(Work& w, const RoundKey& rk) {
     if constexpr (Form < 11)
-        if (rk.form != Form) return Step<G, X, Form + 1>(w, rk, tb);
-    Round<Form / 4, G, X, Form % 4>(w, rk, tb);
+        if (rk.form != Form) return Step<G, X, Form + 1>(w, rk);
+    Round<Form / 4, G, X, Form % 4>(w, rk);
 }
 
 template <int G>
-void CryptGroups(const RoundKey* keys, const ByteTables& tb, uint8_t* data) {
+void CryptGroups(const RoundKey* keys, uint8_t* data) {
     Work w;
     for (int g = 0; g < G; ++g) {
         V r[kSlices];
@@ -271,8 +276,8 @@ void CryptGroups(const RoundKey* keys, const ByteTables& tb, uint8_t* data) {
     }
     // Even steps change the left half, odd ones the right.
     for (int step = 0; step < 16; step += 2) {
-        Step<G, 0>(w, keys[step], tb);
-        Step<G, 1>(w, keys[step + 1], tb);
+        Step<G, 0>(w, keys[step]);
+        Step<G, 1>(w, keys[step + 1]);
     }
     // The block comes out right half first.
     for (int g = 0; g < G; ++g) {
@@ -303,11 +308,11 @@ size_t CryptBlocksVbmi(bool decrypt, const uint32_t* km, const uint32_t* kr, uin
         }
         k.form = 4 * (round % 3) + static_cast<int>((kr[round] >> 3) & 3);
     }
-    const ByteTables& tb = Tables();
+    BuildTables();
     size_t i = 0;
     for (; i + kGroups * kGroupBlocks <= blocks; i += kGroups * kGroupBlocks)
-        CryptGroups<kGroups>(keys, tb, data + 8 * i);
-    for (; i + kGroupBlocks <= blocks; i += kGroupBlocks) CryptGroups<1>(keys, tb, data + 8 * i);
+        CryptGroups<kGroups>(keys, data + 8 * i);
+    for (; i + kGroupBlocks <= blocks; i += kGroupBlocks) CryptGroups<1>(keys, data + 8 * i);
     // The subkeys stay nowhere but in the schedule.
     SecureWipe(keys, sizeof keys);
     return i;
