@@ -59,6 +59,7 @@ struct WipeSink {
         if (onRunThread) worker.SetLastFailure(FileErrorTextOf(e));
     }
     void Stopped() {
+        wipe.stopped = true;
         if (onRunThread) worker.SetLastFailure(GetText(kStopped));
     }
 };
@@ -184,6 +185,7 @@ namespace {
 int StartWipeWith(WipeSink& sink, const std::string& path, WipeInProgress& wipe, const FileState* read,
                   const std::string& wipeName) {
     wipe.change = FileChange::None;
+    wipe.stopped = wipe.cutShort = false;
     FileState now;
     if (read && (wipe.change = ChangeSinceRead(path, *read, false, now)) != FileChange::None) return 0;
     std::string newPath = wipeName;
@@ -243,10 +245,12 @@ int StartWipeWith(WipeSink& sink, const std::string& path, WipeInProgress& wipe,
         }
     } catch (const StopFailure&) {
         file.Abort();
+        wipe.cutShort = true;
         sink.Stopped();
         return 0;
     } catch (const CFileException& e) {
         file.Abort();
+        wipe.cutShort = true;
         sink.Failure(e);
         return 0;
     }

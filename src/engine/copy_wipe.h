@@ -41,6 +41,10 @@ struct WipeInProgress {
     FileChange change = FileChange::None;
     uint64_t counted = 0;  // bytes of its passes already in the run's extra progress
     int osError = 0;       // the system's reason when one of its calls failed
+    bool stopped = false;  // a stop request ended its passes
+    // Its passes ended early: the file stays under the work name, partly
+    // overwritten.
+    bool cutShort = false;
 };
 int StartWipe(CRunState& worker, const std::string& path, bool stoppable, WipeInProgress& wipe,
               const FileState* read = nullptr, const std::string& wipeName = "");

@@ -43,6 +43,8 @@ private:
     // reaches its final name through a staging copy. They stay empty until
     // named: a failure before that has nothing of its own to remove.
     std::string m_workPlain, m_workCipher, m_staging, m_sourceWipe, m_plainWipe;
+    // The source's wipe stopped short of its end, the file under its work name.
+    bool m_wipeLeft = false;
     bool m_createdCipher = false;
     CFile m_plain, m_cipher;
 };
@@ -156,7 +158,11 @@ void TempEncryption::PlaceThenWipeSource() {
     const std::string sourceStays = GetText("error_encrypted_source_remove");
     if (!m_durable) Fail(sourceStays);
     if (!WipeReadFile(m_worker, m_source, m_read, m_change, m_sourceWipe)) {
-        if (m_change == FileChange::None) Fail(sourceStays);
+        if (m_change == FileChange::None) {
+            m_wipeLeft = IsExistingFile(m_sourceWipe);
+            const std::string reason = m_worker.LastFailure();
+            Fail(reason.empty() ? sourceStays : sourceStays + " (" + reason + ")");
+        }
         // Not the file that was copied, or not as it was: it stays, and
         // no record may speak for it any more.
         m_record.Remove();
@@ -207,6 +213,12 @@ void TempEncryption::Failed(const JobFailure& f) {
         if (m_durable) DeleteIfExists(m_workCipher);
         WipeIfExists(m_worker, m_workPlain, m_plainWipe);
         LogProblem(f.caption.empty() ? m_destination : f.caption, f.text);
+        // Nobody would look for it under the work name; the record lets the
+        // next start finish its wipe, the result being whole.
+        if (m_wipeLeft) {
+            m_record.Keep();
+            LogProblem(m_sourceWipe, GetText("message_wipe_left_for_next_start"));
+        }
     } else if (m_sourceKept) {
         DeleteIfExists(m_workCipher);
         WipeIfExists(m_worker, m_workPlain, m_plainWipe);

@@ -67,6 +67,9 @@ private:
         FileChange change = FileChange::None;  // why a source stays
         int markCause = -1;  // the file error that kept the marks off, or -1
         int markError = 0;   // its errno
+        bool stopped = false;  // a stop request ended its wipe
+        // Where the source stays, under its work name, its wipe not done.
+        std::string leftAt;
     };
     // Finish, up to the wipe passes and their flush, the unlinks of the
     // wiped sources (a decryption's source: its check and delete), the

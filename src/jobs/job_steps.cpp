@@ -312,6 +312,12 @@ void CRecoveryRecord::Remove() {
     m_path.clear();
 }
 
+void CRecoveryRecord::Keep() {
+    if (m_path.empty()) return;
+    m_file.Abort();
+    m_path.clear();
+}
+
 void SettleNameClash(const Settings& settings, const std::string& source, std::string& final,
                      const std::function<bool(const FileIdentity&)>& stillNeeded) {
     if (!IsExistingFile(final)) return;

@@ -195,6 +195,8 @@ public:
     // Not flushed: a record that comes back after a crash names only files
     // that are gone, and the next start finds nothing to do.
     void Remove();
+    // Closes the record and leaves it for the next start's recovery.
+    void Keep();
     const std::string& Path() const { return m_path; }
     bool Exists() const { return !m_path.empty(); }
     CFile& File() { return m_file; }

@@ -394,19 +394,6 @@ TEST_F(JobSafetyTest, LateFailuresNeverUndoAFinishedResult) {
          "暗号化は成功しましたが暗号化テンポラリファイルの削除に失敗しました。 (アクセス権がありません)"},
         {"decrypt, temporary copy cannot be deleted", true,
          [](JobSafetyTest& t) { fault::Inject(fault::Op::Delete, t.temp + "/*"); }, "テンポラリパスの削除に失敗しました。"},
-        // Last: a stop seen holds for the rest of the run.
-        {"encrypt, stop while the source is wiped", false,
-         [](JobSafetyTest& t) {
-             fault::OnOperation(
-                 fault::Op::Move, t.source,
-                 [](const std::string&, void* user) {
-                     // Seen at the wipe's second block.
-                     static_cast<CRunState*>(user)->SignalStop();
-                     g_pollCount = 1000;
-                 },
-                 &t.worker);
-         },
-         "暗号化は成功しましたが復号化ファイルの削除に失敗しました。"},
     };
     worker.RunSettings().Zero = 1;
     for (const Case& c : cases) {
@@ -427,6 +414,48 @@ TEST_F(JobSafetyTest, LateFailuresNeverUndoAFinishedResult) {
         }
         EXPECT_TRUE(ReadFile(source) == data);
     }
+}
+
+// A stop while the source is wiped, after its result was put in place from
+// the temporary folder, leaves the source partly overwritten under its work
+// name: the log names that file, and the job's record stays, so that the
+// next start finishes the wipe.
+TEST_F(JobSafetyTest, AWipeStoppedThroughTheTemporaryFolderIsNamedAndFinishedAtTheNextStart) {
+    worker.RunSettings().Zero = 1;
+    ResetWorld(DRIVE_REMOVABLE);
+    fault::OnOperation(
+        fault::Op::Move, source,
+        [](const std::string&, void* user) {
+            // Seen at the wipe's second block.
+            static_cast<CRunState*>(user)->SignalStop();
+            g_pollCount = 1000;
+        },
+        &worker);
+    const size_t before = log.Problems().size();
+    EXPECT_EQ(Encrypt(source), 0);
+    const auto problems = log.Problems();
+    ASSERT_EQ(problems.size(), before + 2);
+    EXPECT_EQ(problems[before].caption, source + ".cpy");
+    EXPECT_EQ(problems[before].text, "暗号化は成功しましたが復号化ファイルの削除に失敗しました。 (手動中止)");
+    const std::string left = problems[before + 1].caption;
+    EXPECT_EQ(problems[before + 1].text, GetText("message_wipe_left_for_next_start"));
+    EXPECT_TRUE(left.starts_with(drive + "/") && IsWorkName(left)) << left;
+    EXPECT_TRUE(Exists(left) && !Exists(source));
+    EXPECT_TRUE(Names(desk).empty());
+    EXPECT_TRUE(HoldsNoPlaintext(temp));
+
+    // The next start.
+    fault::ClearAll();
+    fault::SetTempFolder(temp);
+    fault::SetDesktopFolder(desk);
+    worker.Stream().m_stopFlag = 0;
+    RecoverInterruptedJobs(worker, worker.RunSettings());
+    EXPECT_EQ(Names(drive), std::vector<std::string>{"a.txt.cpy"});
+    EXPECT_TRUE(Names(temp).empty());
+    EXPECT_TRUE(Names(desk).empty());
+    EXPECT_TRUE(log.Problems().back().text.ends_with(GetText("message_recovery_completed")));
+    ASSERT_EQ(Decrypt(source + ".cpy"), 1);
+    EXPECT_TRUE(ReadFile(source) == data);
 }
 
 // A copy put in place from the temporary folder whose name may not have
