@@ -467,6 +467,8 @@ TEST_F(MainDlgTest, OpeningReportsWhatAKilledJobLeftBehind) {
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log[0].endsWith(Q(leftover))) << log.join('\n').toStdString();
     EXPECT_TRUE(m_dlg->IsProblemLine(0));
+    // Where the user sees it, not behind the compact window.
+    EXPECT_EQ(m_dlg->Layout(), LAYOUT_RUN);
 }
 
 }  // namespace

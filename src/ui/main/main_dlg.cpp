@@ -204,8 +204,11 @@ void CMainDlg::OnInitDialog(const CommandLine& line) {
     InitView(!line.autoStart);
     // A job killed earlier may have left the user's data in the temporary
     // folder only: it goes to its place or the desktop before any run, its
-    // lines in the log with the texts just loaded.
+    // lines in the log with the texts just loaded, and the log in view:
+    // the user has to know what was done to their files.
+    const size_t logged = AppLog().Count();
     RecoverInterruptedJobs(theApp().m_worker.RunState(), theApp().m_settings);
+    if (AppLog().Count() > logged) SetLayout(LAYOUT_RUN);
     ApplyLine(line);
     CMainApp& app = theApp();
     if (app.AutoStart) QMetaObject::invokeMethod(this, [this] { RequestRun(true); }, Qt::QueuedConnection);
