@@ -199,7 +199,8 @@ const StatusDoc kStatuses[] = {
           "--empty-password"},
     {"3", "the password was wrong for every file tried, and nothing else went wrong: nothing was done"},
     {"128+N", "stopped by signal N (130 for Ctrl-C, 129 for a hang-up, 143 for SIGTERM); files done stay done, "
-              "the file in progress is left as it was"},
+              "the file in progress is left as it was (a source whose wipe was under way stays under the "
+              "kelto~ name the log gives, and the next start finishes its wipe)"},
 };
 
 struct ExampleDoc {
