@@ -90,13 +90,14 @@ private:
     // `entry`: the record's entry for the file, made again when the batch
     // had to be finished first.
     bool OpenMakingRoom(CFile& file, const std::string& path, unsigned flags, jobs::RecoveryPaths* entry = nullptr);
-    void Place(Pending& p, bool flushed);
+    // `flushError`: the errno of a flush that failed.
+    void Place(Pending& p, bool flushed, int flushError = 0);
     void PlaceEncrypted(Pending& p);
     // `caption`: the file a failure is reported on, the final name once known.
     void PlaceDecrypted(Pending& p, std::string& caption);
     // The source's handle goes; a source whose result's name may not be on
     // the disk (`folderFlushed` false) stays, reported.
-    void LetGoOfSource(Pending& p, bool folderFlushed);
+    void LetGoOfSource(Pending& p, bool folderFlushed, int flushError = 0);
     void LeaveSource(Pending& p, FileChange change);
     bool StillNeeded(const FileIdentity& id, const Pending& self) const;
     void End(Pending& p, int result);

@@ -311,10 +311,10 @@ bool SyncfsIsFullBarrier(int fd) {
 constexpr size_t kSyncfsFrom = 4;
 
 // fsyncs of several files at once let the disk take them together.
-void FsyncEach(const std::vector<int>& fds, std::vector<char>& ok) {
+void FsyncEach(const std::vector<int>& fds, std::vector<int>& errors) {
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i; (i = next++) < fds.size();) ok[i] = FsyncRetrying(fds[i]) == 0;
+        for (size_t i; (i = next++) < fds.size();) errors[i] = FsyncRetrying(fds[i]);
     };
     const size_t threads = std::min<size_t>(4, fds.size());
     std::vector<std::thread> helpers;
@@ -325,24 +325,40 @@ void FsyncEach(const std::vector<int>& fds, std::vector<char>& ok) {
 
 }  // namespace
 
-std::vector<bool> CFile::FlushTogether(const std::vector<CFile*>& files, const std::vector<std::string>& folders) {
+std::vector<bool> CFile::FlushTogether(const std::vector<CFile*>& files, const std::vector<std::string>& folders,
+                                       std::vector<int>* reasons) {
     const size_t n = files.size() + folders.size();
     std::vector<int> fds(n, -1);
-    std::vector<char> own(n, 0), ok(n, 0);
+    std::vector<char> own(n, 0);
+    // Each one's errno until it is known durable.
+    std::vector<int> error(n, EIO);
     for (size_t i = 0; i < files.size(); ++i) {
-        if (!files[i] || files[i]->m_fd < 0 || fault::Check(fault::Op::Flush, files[i]->m_path)) continue;
+        if (!files[i] || files[i]->m_fd < 0) {
+            error[i] = EBADF;
+            continue;
+        }
+        if (int cause = fault::Check(fault::Op::Flush, files[i]->m_path)) {
+            error[i] = fault::ErrnoForCause(cause);
+            continue;
+        }
         fds[i] = files[i]->m_fd;
     }
     for (size_t j = 0; j < folders.size(); ++j) {
         const size_t i = files.size() + j;
-        if (fault::Check(fault::Op::Flush, folders[j])) continue;
+        if (int cause = fault::Check(fault::Op::Flush, folders[j])) {
+            error[i] = fault::ErrnoForCause(cause);
+            continue;
+        }
         fds[i] = ::open(folders[j].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         own[i] = fds[i] >= 0;
+        if (fds[i] < 0) error[i] = errno;
     }
     std::map<dev_t, std::vector<size_t>> byDevice;
     for (size_t i = 0; i < n; ++i) {
         struct stat st {};
-        if (fds[i] >= 0 && ::fstat(fds[i], &st) == 0) byDevice[st.st_dev].push_back(i);
+        if (fds[i] < 0) continue;
+        if (::fstat(fds[i], &st) == 0) byDevice[st.st_dev].push_back(i);
+        else error[i] = errno;
     }
     std::vector<size_t> each;
     for (const auto& [device, members] : byDevice) {
@@ -354,7 +370,7 @@ std::vector<bool> CFile::FlushTogether(const std::vector<CFile*>& files, const s
                 rc = ::syncfs(fds[members[0]]);
             } while (rc != 0 && errno == EINTR);
             if (rc == 0) {
-                for (size_t i : members) ok[i] = 1;
+                for (size_t i : members) error[i] = 0;
                 continue;
             }
         }
@@ -362,14 +378,17 @@ std::vector<bool> CFile::FlushTogether(const std::vector<CFile*>& files, const s
     }
     if (!each.empty()) {
         std::vector<int> eachFds;
-        std::vector<char> eachOk(each.size(), 0);
+        std::vector<int> eachError(each.size(), EIO);
         for (size_t i : each) eachFds.push_back(fds[i]);
-        FsyncEach(eachFds, eachOk);
-        for (size_t k = 0; k < each.size(); ++k) ok[each[k]] = eachOk[k];
+        FsyncEach(eachFds, eachError);
+        for (size_t k = 0; k < each.size(); ++k) error[each[k]] = eachError[k];
     }
     for (size_t i = 0; i < n; ++i)
         if (own[i]) ::close(fds[i]);
-    return std::vector<bool>(ok.begin(), ok.end());
+    std::vector<bool> durable(n);
+    for (size_t i = 0; i < n; ++i) durable[i] = error[i] == 0;
+    if (reasons) *reasons = std::move(error);
+    return durable;
 }
 
 bool CFile::GetState(FileState& state) const { return GetFileStateOfDescriptor(m_fd, state); }

@@ -133,8 +133,11 @@ public:
     // file system's syncfs is a full barrier (ext4, XFS, Btrfs, F2FS) and
     // four or more of its files are asked for, one syncfs covers them; elsewhere,
     // and to tell which file failed after a failed syncfs, each is fsynced,
-    // several at a time. Never throws.
-    static std::vector<bool> FlushTogether(const std::vector<CFile*>& files, const std::vector<std::string>& folders);
+    // several at a time. `reasons`, when given, gets the errno of each
+    // that is not durable, in the same order (0 for those that are). Never
+    // throws.
+    static std::vector<bool> FlushTogether(const std::vector<CFile*>& files, const std::vector<std::string>& folders,
+                                           std::vector<int>* reasons = nullptr);
 
     // Status of a path (lstat). false when it cannot be read.
     static bool GetStatus(const std::string& path, CFileStatus& status);

@@ -303,7 +303,8 @@ namespace kelto {
 namespace {
 
 // One answer per file, then per folder, in the order asked: a fault on one
-// never spoils the others, and what is not open or not there is not durable.
+// never spoils the others, and what is not open or not there is not durable,
+// each with its reason.
 TEST(CFileFlushTogether, AnswersForEachFileAndFolder) {
     ScratchDir dir;
     std::filesystem::create_directories(dir / "f1");
@@ -315,10 +316,13 @@ TEST(CFileFlushTogether, AnswersForEachFileAndFolder) {
     }
     fault::Inject(fault::Op::Flush, dir / "f1/1");
     fault::Inject(fault::Op::Flush, dir / "f2");
+    fault::Inject(fault::Op::Flush, dir / "f1/2", CFileException::hardIO);
+    std::vector<int> reasons;
     const std::vector<bool> ok = CFile::FlushTogether(
-        {&files[0], &files[1], &files[2], &files[3], nullptr}, {dir / "f1", dir / "f2", dir / "missing"});
+        {&files[0], &files[1], &files[2], &files[3], nullptr}, {dir / "f1", dir / "f2", dir / "missing"}, &reasons);
     fault::ClearAll();
-    EXPECT_EQ(ok, (std::vector<bool>{true, false, true, false, false, true, false, false}));
+    EXPECT_EQ(ok, (std::vector<bool>{true, false, false, false, false, true, false, false}));
+    EXPECT_EQ(reasons, (std::vector<int>{0, EACCES, EIO, EBADF, EBADF, 0, EACCES, ENOENT}));
     // Alone, as together.
     EXPECT_EQ(CFile::FlushTogether({&files[0]}, {}), std::vector<bool>{true});
     EXPECT_TRUE(CFile::FlushTogether({}, {}).empty());
