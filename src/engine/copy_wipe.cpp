@@ -185,6 +185,7 @@ namespace {
 int StartWipeWith(WipeSink& sink, const std::string& path, WipeInProgress& wipe, const FileState* read,
                   const std::string& wipeName) {
     wipe.change = FileChange::None;
+    wipe.osError = 0;
     wipe.stopped = wipe.cutShort = false;
     FileState now;
     if (read && (wipe.change = ChangeSinceRead(path, *read, false, now)) != FileChange::None) return 0;

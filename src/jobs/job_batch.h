@@ -90,8 +90,8 @@ private:
     // `entry`: the record's entry for the file, made again when the batch
     // had to be finished first.
     bool OpenMakingRoom(CFile& file, const std::string& path, unsigned flags, jobs::RecoveryPaths* entry = nullptr);
-    // `flushError`: the errno of a flush that failed.
-    void Place(Pending& p, bool flushed, int flushError = 0);
+    // `unflushed`: the errno of the flush of its data when that failed, else 0.
+    void Place(Pending& p, int unflushed);
     void PlaceEncrypted(Pending& p);
     // `caption`: the file a failure is reported on, the final name once known.
     void PlaceDecrypted(Pending& p, std::string& caption);
