@@ -176,7 +176,10 @@ void TempEncryption::PlaceThenWipeSource() {
 
 void TempEncryption::WipeSourceThenPlace() {
     if (!WipeReadFile(m_worker, m_source, m_read, m_change, m_sourceWipe)) {
-        if (m_change == FileChange::None) Fail(m_worker.LastFailure());
+        if (m_change == FileChange::None) {
+            m_wipeLeft = IsExistingFile(m_sourceWipe);
+            Fail(m_worker.LastFailure());
+        }
         // The source stands on its own again: no record may
         // speak for it. What was read of a file since replaced
         // is kept if it still fits.
@@ -225,8 +228,17 @@ void TempEncryption::Failed(const JobFailure& f) {
         LogProblem(f.caption, f.text);
     } else if (m_stage == 3) {
         DeleteIfExists(m_staging);
-        RecoverJob(m_worker, m_source, m_workPlain, m_workCipher, m_destination, JobKind::Encrypt, f.text,
-                   m_plainWipe);
+        const bool saved = RecoverJob(m_worker, m_source, m_workPlain, m_workCipher, m_destination, JobKind::Encrypt,
+                                      f.text, m_plainWipe);
+        if (m_wipeLeft && IsExistingFile(m_sourceWipe)) {
+            // Its data saved, what is left of the source goes as the work
+            // copies do, a stop notwithstanding.
+            if (saved) WipeIfExists(m_worker, m_sourceWipe, m_sourceWipe);
+            if (IsExistingFile(m_sourceWipe)) {
+                m_record.Keep();
+                LogProblem(m_sourceWipe, GetText("message_wipe_left_for_next_start"));
+            }
+        }
     } else {
         // The source is untouched. Only what this job created goes: a
         // name that was taken meanwhile belongs to someone else.

@@ -19,8 +19,9 @@ int DecryptFileJob(CRunState& worker, const CryptItem& item);
 // complete at its final place is never undone, and a file at a result's
 // name that the program did not write is never deleted. `anchorTempWipe`:
 // the name the temporary plaintext copy takes while it is wiped, when a
-// recovery record named it.
-void RecoverJob(CRunState& worker, const std::string& anchor, const std::string& anchorTemp, const std::string& otherTemp,
+// recovery record named it. True when the job's data no longer needs the
+// source: the result complete at its place, or a copy on the desktop.
+bool RecoverJob(CRunState& worker, const std::string& anchor, const std::string& anchorTemp, const std::string& otherTemp,
                 const std::string& other, JobKind kind, const std::string& failureText,
                 const std::string& anchorTempWipe = "");
 

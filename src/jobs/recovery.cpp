@@ -65,7 +65,7 @@ bool SameContent(const std::string& a, const std::string& b) { return StartsTheS
 
 }  // namespace
 
-void RecoverJob(CRunState& worker, const std::string& anchor, const std::string& anchorTemp,
+bool RecoverJob(CRunState& worker, const std::string& anchor, const std::string& anchorTemp,
                 const std::string& otherTemp, const std::string& other, JobKind kind, const std::string& failureText,
                 const std::string& anchorTempWipe) {
     const bool encrypt = kind == JobKind::Encrypt;
@@ -103,7 +103,7 @@ void RecoverJob(CRunState& worker, const std::string& anchor, const std::string&
             DeleteIfExists(otherTemp);
             deleteOther();
             LogProblem(anchor, GetText("message_recovery_rolled_back"));
-            return;
+            return false;
         }
         WipeIfExists(worker, anchor);  // shorter than its copy: taken as incomplete
     }
@@ -112,7 +112,7 @@ void RecoverJob(CRunState& worker, const std::string& anchor, const std::string&
         WipeIfExists(worker, anchorTemp, anchorTempWipe);
         DeleteIfExists(otherTemp);
         LogProblem(other, WithFailure("%s " + GetText("message_recovery_completed"), failureText));
-        return;
+        return true;
     }
 
     std::string target;
@@ -122,16 +122,17 @@ void RecoverJob(CRunState& worker, const std::string& anchor, const std::string&
         LogProblem(target,
                    WithFailure("%s " + GetText(encrypt ? "message_recovery_plain_to_desktop" : "message_recovery_to_desktop"),
                                failureText));
-        return;
+        return true;
     }
     if (!desk.empty() && otherTempExists && SaveToDesktop(desk, otherTemp, other, target)) {
         if (anchorExists) WipeIfExists(worker, anchor);
         WipeIfExists(worker, anchorTemp, anchorTempWipe);
         deleteOther();
         LogProblem(target, WithFailure("%s " + GetText("message_recovery_encrypted_to_desktop"), failureText));
-        return;
+        return true;
     }
     LogProblem(otherTemp, WithFailure("%s " + GetText("error_recovery_failed"), failureText));
+    return false;
 }
 
 namespace {
@@ -207,14 +208,22 @@ void FinishTemporaryJob(CRunState& worker, const RecoveryPaths& p) {
     const bool wiping = !p.sourceWipe.empty() && IsExistingFile(p.sourceWipe);
     if (wiping && !IsExistingFile(p.anchor) && IsExistingFile(p.anchorTemp) && SameContent(p.sourceWipe, p.anchorTemp))
         MoveFileNoReplace(p.sourceWipe, p.anchor);
+    // A job that failed after its source's wipe stopped saved the data
+    // first: only what is left of the source remains to be wiped.
+    if (wiping && !IsExistingFile(p.anchor) && !IsExistingFile(p.anchorTemp) && !IsExistingFile(p.otherTemp)) {
+        WipeInPlace(worker, p.sourceWipe);
+        LogProblem(p.sourceWipe, WithFailure("%s " + GetText("message_recovery_completed"), GetText("error_job_interrupted")));
+        return;
+    }
     const bool complete = IsExistingFile(p.other) &&
                           (IsExistingFile(p.otherTemp) ? SameContent(p.other, p.otherTemp)
                                                        : p.plainSize >= 0 && GetFileSize64(p.other) ==
                                                                                  EncryptedSizeOf(static_cast<uint64_t>(p.plainSize)));
-    RecoverJob(worker, p.anchor, p.anchorTemp, p.otherTemp, p.other, p.kind, GetText("error_job_interrupted"), p.plainWipe);
-    // The rest of the wipe only when the ".cpy" is complete; otherwise what
-    // is left of the source stays, and is reported.
-    if (complete) WipeInPlace(worker, p.sourceWipe);
+    const bool saved = RecoverJob(worker, p.anchor, p.anchorTemp, p.otherTemp, p.other, p.kind,
+                                  GetText("error_job_interrupted"), p.plainWipe);
+    // The rest of the wipe only once the data stands apart from the source:
+    // the ".cpy" complete, or a copy on the desktop.
+    if (complete || saved) WipeInPlace(worker, p.sourceWipe);
 }
 
 }  // namespace

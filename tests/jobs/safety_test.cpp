@@ -458,6 +458,55 @@ TEST_F(JobSafetyTest, AWipeStoppedThroughTheTemporaryFolderIsNamedAndFinishedAtT
     EXPECT_TRUE(ReadFile(source) == data);
 }
 
+// With no room for both, the source is wiped before the result is placed.
+// A stop there saves the plaintext copy to the desktop; what the wipe left
+// of the source goes too, now or, if it cannot, at the next start.
+TEST_F(JobSafetyTest, AWipeStoppedBeforeTheResultIsPlacedLeavesNoRemnant) {
+    for (const bool unlinkFails : {false, true}) {
+        SCOPED_TRACE(unlinkFails ? "the remnant's unlink fails" : "plain stop");
+        worker.RunSettings().Zero = 1;
+        ResetWorld(DRIVE_REMOVABLE);
+        fault::SetFreeSpace(drive, 0);
+        fault::OnOperation(
+            fault::Op::Move, source,
+            [](const std::string&, void* user) {
+                // Seen at the wipe's second block.
+                static_cast<CRunState*>(user)->SignalStop();
+                g_pollCount = 1000;
+            },
+            &worker);
+        if (unlinkFails) fault::Inject(fault::Op::Delete, drive + "/" + kWorkNamePrefix + "*");
+        const size_t before = log.Problems().size();
+        EXPECT_EQ(Encrypt(source), 0);
+        const auto problems = log.Problems();
+        ASSERT_EQ(problems.size(), before + (unlinkFails ? 2 : 1));
+        EXPECT_EQ(problems[before].caption, desk + "/a.txt");
+        EXPECT_EQ(problems[before].text, "手動中止 " + GetText("message_recovery_plain_to_desktop"));
+        EXPECT_TRUE(ReadFile(desk + "/a.txt") == data);
+        EXPECT_TRUE(HoldsNoPlaintext(temp));
+        if (!unlinkFails) {
+            EXPECT_TRUE(Names(drive).empty());
+        } else {
+            const std::string left = problems[before + 1].caption;
+            EXPECT_EQ(problems[before + 1].text, GetText("message_wipe_left_for_next_start"));
+            EXPECT_EQ(Names(drive), std::vector<std::string>{left.substr(drive.size() + 1)});
+        }
+
+        // The next start.
+        fault::ClearAll();
+        fault::SetTempFolder(temp);
+        fault::SetDesktopFolder(desk);
+        worker.Stream().m_stopFlag = 0;
+        const size_t started = log.Problems().size();
+        RecoverInterruptedJobs(worker, worker.RunSettings());
+        EXPECT_TRUE(Names(drive).empty());
+        EXPECT_TRUE(Names(temp).empty());
+        EXPECT_EQ(Names(desk), std::vector<std::string>{"a.txt"});
+        ASSERT_EQ(log.Problems().size(), started + (unlinkFails ? 1 : 0));
+        if (unlinkFails) EXPECT_TRUE(log.Problems().back().text.ends_with(GetText("message_recovery_completed")));
+    }
+}
+
 // A copy put in place from the temporary folder whose name may not have
 // reached the disk (the folder's flush failed) does not let the source go.
 TEST_F(JobSafetyTest, APlacedCopyWhoseNameMayNotBeOnTheDiskKeepsTheSource) {
@@ -848,8 +897,9 @@ TEST_F(JobSafetyTest, StartUpRecoveryTrustsOnlyPrivateRecordsOfItsUser) {
 }
 
 // What a kill leaves under the names a record gave beforehand, and what the
-// next start does with it: a wipe cut short goes on only over a complete
-// ".cpy" of the job; an untouched source takes its name back; a plaintext
+// next start does with it: a wipe cut short goes on only once the data
+// stands apart from the source (a complete ".cpy" of the job, a copy saved
+// to the desktop); an untouched source takes its name back; a plaintext
 // that never took its name goes while the encrypted file stands.
 TEST_F(JobSafetyTest, StartUpRecoveryFinishesWhatTheRecordNames) {
     std::string cpyBytes;
@@ -869,6 +919,7 @@ TEST_F(JobSafetyTest, StartUpRecoveryFinishesWhatTheRecordNames) {
         std::string sourceAfter;  // at the source's own name afterwards ("" none)
         std::string text;         // the line logged ("" none)
         bool onDesk = false;      // the plaintext copy saved to the desktop
+        bool copiesGone = false;  // saved before: no temporary copy is left
     };
     const Case cases[] = {
         {"direct, wipe cut short over a complete .cpy", true, false, "whole", true, "half", true, "", "completed"},
@@ -877,7 +928,9 @@ TEST_F(JobSafetyTest, StartUpRecoveryFinishesWhatTheRecordNames) {
         {"direct decrypt, plaintext never placed", true, true, "whole", true, "data", true, "", "rolled back"},
         {"temporary, wipe cut short over a complete .cpy", false, false, "whole", true, "half", true, "", "completed"},
         {"temporary, no room, source renamed untouched", false, false, "", true, "data", true, "data", "rolled back"},
-        {"temporary, no room, wipe cut short", false, false, "", true, "half", false, "", "", true},
+        {"temporary, no room, wipe cut short", false, false, "", true, "half", true, "", "", true},
+        {"temporary, no room, wipe cut short, the copy saved before", false, false, "", true, "half", true, "",
+         "completed", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -905,8 +958,8 @@ TEST_F(JobSafetyTest, StartUpRecoveryFinishesWhatTheRecordNames) {
                 MakeWorkName(p.anchorTemp, temp, "tmppln");
                 MakeWorkName(p.otherTemp, temp, "tmpcpy");
                 MakeWorkName(p.plainWipe, temp, "");
-                WriteFile(p.anchorTemp, data);
-                if (c.cpy.empty()) WriteFile(p.otherTemp, cpyBytes);
+                if (!c.copiesGone) WriteFile(p.anchorTemp, data);
+                if (c.cpy.empty() && !c.copiesGone) WriteFile(p.otherTemp, cpyBytes);
             }
         }
         if (!c.cpy.empty()) {
@@ -993,3 +1046,4 @@ TEST_F(JobSafetyTest, ARecordOfAFinishedJobIsOnlyRemoved) {
 
 }  // namespace
 }  // namespace kelto
+
