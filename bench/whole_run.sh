@@ -4,7 +4,9 @@
 # turns within each round, so a machine whose speed drifts moves both):
 #   - one core, one 256 MiB file on a RAM disk (tmpfs): kelto-cli encrypt
 #     and decrypt against openssl enc -cast5-ecb, both pinned to the same
-#     core with taskset (target: openssl's time / kelto's >= 6);
+#     core with taskset (target: openssl's time / kelto's >= 6), and the
+#     file system's share alone on that core: the same bytes read, written
+#     and deleted by dd and rm, whose ratio is the most any tool could reach;
 #   - the same file on disk, every flush included: kelto-cli against age
 #     followed by an fsync of its output (target > 1) and against
 #     dd bs=1M conv=fsync (target: kelto's time / dd's <= 1.5);
@@ -63,6 +65,7 @@ for r in $(seq "$runs"); do
   timed roenc "${pin[@]}" "${ossl[@]}" -in "$rwork/orig.bin" -out "$rwork/o.enc"
   timed rkdec "${pin[@]}" "$cli" decrypt "${common[@]}" "$rwork/k.bin.cpy"
   timed rodec "${pin[@]}" "${ossl[@]}" -d -in "$rwork/o.enc" -out "$rwork/o.dec"
+  timed rfloor "${pin[@]}" sh -c 'dd if="$1" of="$2" bs=1M 2>/dev/null && rm -f "$2"' sh "$rwork/orig.bin" "$rwork/f.bin"
   check "$rwork/orig.bin" "$rwork/k.bin" kelto-cli
   check "$rwork/orig.bin" "$rwork/o.dec" openssl
   rm -f "$rwork/k.bin" "$rwork/o.enc" "$rwork/o.dec"
@@ -73,6 +76,7 @@ echo "one core (processor $core), ${mib} MiB on a RAM disk, no flush but kelto's
 row "" "median s" "openssl's time / kelto's (target >= 6)"
 row "kelto-cli encrypt / openssl enc" "$(median rkenc) / $(median roenc)" "$(spread rkenc roenc)"
 row "kelto-cli decrypt / openssl enc -d" "$(median rkdec) / $(median rodec)" "$(spread rkdec rodec)"
+row "no cipher: dd bs=1M, then rm / openssl enc" "$(median rfloor) / $(median roenc)" "$(spread rfloor roenc) (the ceiling here)"
 echo
 
 # ---- on disk, flushes included ----------------------------------------------------
