@@ -131,7 +131,7 @@ void TempDecryption::Place() {
 }
 
 void TempDecryption::PlaceThenDeleteSource() {
-    if (!PlaceCopy(m_worker, m_plainTemp, m_final, m_staging, m_durable)) Fail(GetText(kCopyFailed));
+    if (!PlaceCopy(m_worker, m_plainTemp, m_final, m_staging, true, m_durable)) Fail(GetText(kCopyFailed));
     m_placed = true;
     FileIdentity written;
     GetFileIdentity(m_final, written);
@@ -159,14 +159,14 @@ void TempDecryption::DeleteSourceThenPlace() {
         // speak for it. What was read of a file since replaced
         // is kept if it still fits.
         m_record.Remove();
-        if (ResultOutlivesChange(m_change) && PlaceCopy(m_worker, m_plainTemp, m_final, m_staging, m_durable))
+        if (ResultOutlivesChange(m_change) && PlaceCopy(m_worker, m_plainTemp, m_final, m_staging, true, m_durable))
             m_placed = true;
         else
             m_sourceKept = true;
         throw JobFailure{SourceChangeText(m_change), false, m_source};
     }
     m_sourceTouched = true;
-    if (!PlaceCopy(m_worker, m_plainTemp, m_final, m_staging, m_durable)) Fail(GetText(kCopyFailed));
+    if (!PlaceCopy(m_worker, m_plainTemp, m_final, m_staging, true, m_durable)) Fail(GetText(kCopyFailed));
     m_placed = true;
     if (m_nameShortened) LogInfo(m_final, GetText("message_name_shortened"));
     // The encrypted copy in the temporary folder stays: it may
@@ -190,12 +190,12 @@ void TempDecryption::Failed(const JobFailure& f) {
         if (m_durable) DeleteIfExists(m_encInput);
         LogProblem(f.caption.empty() ? m_final : f.caption, f.text);
     } else if (m_sourceKept) {
-        DeleteIfExists(m_staging);
+        WipeIfExists(m_worker, m_staging, m_staging);
         WipeIfExists(m_worker, m_plainTemp, m_plainWipe);
         DeleteIfExists(m_encInput);
         LogProblem(f.caption, f.text);
     } else if (m_sourceTouched) {
-        DeleteIfExists(m_staging);
+        WipeIfExists(m_worker, m_staging, m_staging);
         RecoverJob(m_worker, m_final, m_plainTemp, m_encInput, m_source, JobKind::Decrypt, f.text, m_plainWipe);
     } else if (m_stage < 3) {
         DeleteIfExists(m_encInput);
@@ -204,7 +204,7 @@ void TempDecryption::Failed(const JobFailure& f) {
     } else {
         // A clash that could not be settled, or a plaintext that could
         // not be put in place: the source and any existing file stay.
-        DeleteIfExists(m_staging);
+        WipeIfExists(m_worker, m_staging, m_staging);
         WipeIfExists(m_worker, m_plainTemp, m_plainWipe);
         // The temporary copy of the encrypted file is of no more use.
         DeleteIfExists(m_encInput);

@@ -150,7 +150,7 @@ void TempEncryption::Encrypt() {
 const char* const kCopyFailed = "error_encrypted_temp_move";
 
 void TempEncryption::PlaceThenWipeSource() {
-    if (!PlaceCopy(m_worker, m_workCipher, m_destination, m_staging, m_durable)) Fail(GetText(kCopyFailed));
+    if (!PlaceCopy(m_worker, m_workCipher, m_destination, m_staging, false, m_durable)) Fail(GetText(kCopyFailed));
     m_placed = true;
     FileIdentity written;
     GetFileIdentity(m_destination, written);
@@ -184,13 +184,13 @@ void TempEncryption::WipeSourceThenPlace() {
         // speak for it. What was read of a file since replaced
         // is kept if it still fits.
         m_record.Remove();
-        if (ResultOutlivesChange(m_change) && PlaceCopy(m_worker, m_workCipher, m_destination, m_staging, m_durable))
+        if (ResultOutlivesChange(m_change) && PlaceCopy(m_worker, m_workCipher, m_destination, m_staging, false, m_durable))
             m_placed = true;
         else
             m_sourceKept = true;
         throw JobFailure{SourceChangeText(m_change), false, m_source};
     }
-    if (!PlaceCopy(m_worker, m_workCipher, m_destination, m_staging, m_durable)) Fail(GetText(kCopyFailed));
+    if (!PlaceCopy(m_worker, m_workCipher, m_destination, m_staging, false, m_durable)) Fail(GetText(kCopyFailed));
     m_placed = true;
     // The encrypted copy in the temporary folder stays: it may
     // be the only one after a crash.

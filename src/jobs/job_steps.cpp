@@ -114,10 +114,12 @@ void WipeIfExists(CRunState& worker, const std::string& path, const std::string&
 }
 
 bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& final, const std::string& staging,
-               bool& durable) {
+               bool plaintext, bool& durable) {
     durable = false;
     if (!CopyFileWithProgress(worker, from, staging) || (worker.RunSettings().Verify && !SameBytesOnDisk(from, staging)) ||
         !MoveFileNoReplace(staging, final)) {
+        // Should the wipe fail part way, the copy still goes.
+        if (plaintext) WipeIfExists(worker, staging, staging);
         DeleteIfExists(staging);
         return false;
     }

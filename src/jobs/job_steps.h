@@ -104,10 +104,10 @@ void WipeIfExists(CRunState& worker, const std::string& path, const std::string&
 // moves it onto `final` without replacing anything: a final name never
 // holds a partial file. With the Verify setting the copy is read back from
 // the disk and compared with `from` first. On failure nothing of the copy
-// is left. `durable` tells whether the new name reached the disk: until it
-// has, nothing may rely on the copy.
+// is left; a `plaintext` copy is wiped first. `durable` tells whether the
+// new name reached the disk: until it has, nothing may rely on the copy.
 bool PlaceCopy(CRunState& worker, const std::string& from, const std::string& final, const std::string& staging,
-               bool& durable);
+               bool plaintext, bool& durable);
 
 // With the Verify setting, a flushed result is read back from the disk (its
 // cached pages dropped first) and checked against what it was made from,

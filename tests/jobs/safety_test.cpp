@@ -555,6 +555,12 @@ TEST_F(JobSafetyTest, PlaintextCopiesAreWipedNotJustDeleted) {
              fault::Inject(fault::Op::Delete, t.drive + "/" + kWorkNamePrefix + "*");
          },
          "drive"},
+        {"decrypt through the temporary folder, the copy onto the drive fails midway", true, DRIVE_REMOVABLE,
+         [](JobSafetyTest& t) {
+             fault::Inject(fault::Op::Write, t.drive + "/" + kWorkNamePrefix + "*", 13, 100000, 1);
+             fault::Inject(fault::Op::Delete, t.drive + "/" + kWorkNamePrefix + "*");
+         },
+         "drive"},
         {"recovery rolls back", false, DRIVE_REMOVABLE,
          [](JobSafetyTest& t) {
              fault::SetFreeSpace(t.drive, 0);
