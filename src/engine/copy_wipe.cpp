@@ -120,10 +120,11 @@ int CopyFileWithProgress(CRunState& worker, const std::string& source, const std
         out.Close();
         in.Close();
         // A copy that may stand in for the source must be found after a crash.
+        // Without that it fails; the caller removes it as it removes any
+        // copy of its kind (a plaintext one through the wipe passes).
         if (!FlushFolderOf(destination)) {
             const int err = errno;
             worker.SetLastFailure(WithSystemReason(FileErrorTextOf(CFileException::hardIO), err));
-            DeleteIfExists(destination);
             return 0;
         }
         return 1;

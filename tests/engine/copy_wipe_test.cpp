@@ -280,14 +280,16 @@ TEST_F(CopyWipeTest, AWipeTakesTheNameGivenBeforehand) {
 }
 
 // A copy that may stand in for a file must be found after a crash: when its
-// name cannot be flushed to its folder, the copy fails and goes.
+// name cannot be flushed to its folder, the copy fails. It stays for the
+// caller, which removes it as it removes any copy of its kind (a plaintext
+// one through the wipe passes).
 TEST_F(CopyWipeTest, ACopyWhoseFolderFlushFailsFails) {
     const std::string src = dir / "src", dst = drive + "/dst";
     WriteFile(src, Pattern(250000));
     fault::Inject(fault::Op::Flush, drive, CFileException::hardIO);
     EXPECT_EQ(CopyFileWithProgress(worker, src, dst), 0);
     EXPECT_EQ(worker.LastFailure(), "ハードウェア エラー (" + GetText("error_reason_eio") + ")");
-    EXPECT_FALSE(Exists(dst));
+    EXPECT_TRUE(Exists(dst));
     EXPECT_TRUE(Exists(src));
 }
 

@@ -586,6 +586,33 @@ TEST_F(JobSafetyTest, PlaintextCopiesAreWipedNotJustDeleted) {
     }
 }
 
+// A plaintext copy in the temporary folder whose entry could not be flushed
+// goes through the wipe passes like any other: it is never just deleted.
+TEST_F(JobSafetyTest, ACopyWhoseFolderFlushFailedIsWipedNotJustDeleted) {
+    worker.RunSettings().Zero = 1;
+    ResetWorld(DRIVE_REMOVABLE);
+    static std::vector<std::string> deleted;  // each file's bytes as it was deleted
+    static bool injected;
+    deleted.clear();
+    injected = false;
+    // The copy's flush, the first after its first read: the record's came before.
+    fault::OnOperation(
+        fault::Op::Read, source,
+        [](const std::string&, void* folder) {
+            if (!std::exchange(injected, true)) fault::Inject(fault::Op::Flush, *static_cast<std::string*>(folder), 5, 0, 1);
+        },
+        const_cast<std::string*>(&temp));
+    fault::OnOperation(
+        fault::Op::Delete, temp + "/" + kWorkNamePrefix + "*",
+        [](const std::string& path, void*) { deleted.push_back(ReadFile(path)); }, nullptr);
+    EXPECT_EQ(Encrypt(source), 0);
+    EXPECT_TRUE(injected);
+    EXPECT_TRUE(ReadFile(source) == data);
+    EXPECT_TRUE(Names(temp).empty());
+    ASSERT_FALSE(deleted.empty());
+    for (const std::string& bytes : deleted) EXPECT_FALSE(bytes == data);
+}
+
 TEST_F(JobSafetyTest, RunAbortOnTheTemporaryRouteLeavesNoCopy) {
     ResetWorld(DRIVE_REMOVABLE);
     worker.Stream().SetKey("line\nfeed");  // a password the encryptor refuses
