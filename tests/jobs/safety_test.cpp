@@ -345,6 +345,17 @@ TEST_F(JobSafetyTest, ReadOnlyExistingFileIsNotReplaced) {
 
 void RaiseStop(const std::string&, void* user) { static_cast<CRunState*>(user)->Stream().m_stopFlag = 1; }
 
+// A stop from the wipe's rename of the source, seen at its second block.
+void StopInTheWipeOf(const std::string& source, CRunState& worker) {
+    fault::OnOperation(
+        fault::Op::Move, source,
+        [](const std::string&, void* user) {
+            static_cast<CRunState*>(user)->SignalStop();
+            g_pollCount = 1000;
+        },
+        &worker);
+}
+
 // WriteReadOnly takes the mark away for the job; every way out puts it back.
 TEST_F(JobSafetyTest, ReadOnlyMarkComesBackWhenAJobFails) {
     struct Case {
@@ -423,14 +434,7 @@ TEST_F(JobSafetyTest, LateFailuresNeverUndoAFinishedResult) {
 TEST_F(JobSafetyTest, AWipeStoppedThroughTheTemporaryFolderIsNamedAndFinishedAtTheNextStart) {
     worker.RunSettings().Zero = 1;
     ResetWorld(DRIVE_REMOVABLE);
-    fault::OnOperation(
-        fault::Op::Move, source,
-        [](const std::string&, void* user) {
-            // Seen at the wipe's second block.
-            static_cast<CRunState*>(user)->SignalStop();
-            g_pollCount = 1000;
-        },
-        &worker);
+    StopInTheWipeOf(source, worker);
     const size_t before = log.Problems().size();
     EXPECT_EQ(Encrypt(source), 0);
     const auto problems = log.Problems();
@@ -467,14 +471,7 @@ TEST_F(JobSafetyTest, AWipeStoppedBeforeTheResultIsPlacedLeavesNoRemnant) {
         worker.RunSettings().Zero = 1;
         ResetWorld(DRIVE_REMOVABLE);
         fault::SetFreeSpace(drive, 0);
-        fault::OnOperation(
-            fault::Op::Move, source,
-            [](const std::string&, void* user) {
-                // Seen at the wipe's second block.
-                static_cast<CRunState*>(user)->SignalStop();
-                g_pollCount = 1000;
-            },
-            &worker);
+        StopInTheWipeOf(source, worker);
         if (unlinkFails) fault::Inject(fault::Op::Delete, drive + "/" + kWorkNamePrefix + "*");
         const size_t before = log.Problems().size();
         EXPECT_EQ(Encrypt(source), 0);
