@@ -34,6 +34,9 @@ private:
     void WipeSourceThenPlace();
     void RemoveWorkCopies();
     void Failed(const JobFailure& f);
+    // Names what is left of the source under its work name; `nextStart`
+    // keeps the record, for the next start to finish the wipe.
+    void ReportWipeLeft(bool nextStart);
     void FileFailed(const CFileException& e);
     void Aborted();
 
@@ -216,12 +219,8 @@ void TempEncryption::Failed(const JobFailure& f) {
         if (m_durable) DeleteIfExists(m_workCipher);
         WipeIfExists(m_worker, m_workPlain, m_plainWipe);
         LogProblem(f.caption.empty() ? m_destination : f.caption, f.text);
-        // Nobody would look for it under the work name; the record lets the
-        // next start finish its wipe, the result being whole.
-        if (m_wipeLeft) {
-            m_record.Keep();
-            LogProblem(m_sourceWipe, GetText("message_wipe_left_for_next_start"));
-        }
+        // The result being whole, the next start may finish the wipe.
+        if (m_wipeLeft) ReportWipeLeft(true);
     } else if (m_sourceKept) {
         DeleteIfExists(m_workCipher);
         WipeIfExists(m_worker, m_workPlain, m_plainWipe);
@@ -232,12 +231,11 @@ void TempEncryption::Failed(const JobFailure& f) {
                                       f.text, m_plainWipe);
         if (m_wipeLeft && IsExistingFile(m_sourceWipe)) {
             // Its data saved, what is left of the source goes as the work
-            // copies do, a stop notwithstanding.
+            // copies do, a stop notwithstanding. Saved where the record does
+            // not say, a later start could not tell it may go; unsaved, the
+            // next start's recovery tries again and then finishes the wipe.
             if (saved) WipeIfExists(m_worker, m_sourceWipe, m_sourceWipe);
-            if (IsExistingFile(m_sourceWipe)) {
-                m_record.Keep();
-                LogProblem(m_sourceWipe, GetText("message_wipe_left_for_next_start"));
-            }
+            if (IsExistingFile(m_sourceWipe)) ReportWipeLeft(!saved);
         }
     } else {
         // The source is untouched. Only what this job created goes: a
@@ -256,6 +254,12 @@ void TempEncryption::FileFailed(const CFileException& e) {
     if (IsExistingFile(m_source)) WipeIfExists(m_worker, m_workPlain, m_plainWipe);
     LogProblem(m_workCipher, StreamFailureText(m_stream.m_failure) + " , " + FileErrorTextOf(e));
     m_result = 0;
+}
+
+void TempEncryption::ReportWipeLeft(bool nextStart) {
+    // Nobody would look for it under the work name.
+    if (nextStart) m_record.Keep();
+    LogProblem(m_sourceWipe, GetText(nextStart ? "message_wipe_left_for_next_start" : "message_wipe_left"));
 }
 
 // The run ends, but not before this job's own files are gone.

@@ -208,13 +208,6 @@ void FinishTemporaryJob(CRunState& worker, const RecoveryPaths& p) {
     const bool wiping = !p.sourceWipe.empty() && IsExistingFile(p.sourceWipe);
     if (wiping && !IsExistingFile(p.anchor) && IsExistingFile(p.anchorTemp) && SameContent(p.sourceWipe, p.anchorTemp))
         MoveFileNoReplace(p.sourceWipe, p.anchor);
-    // A job that failed after its source's wipe stopped saved the data
-    // first: only what is left of the source remains to be wiped.
-    if (wiping && !IsExistingFile(p.anchor) && !IsExistingFile(p.anchorTemp) && !IsExistingFile(p.otherTemp)) {
-        WipeInPlace(worker, p.sourceWipe);
-        LogProblem(p.sourceWipe, WithFailure("%s " + GetText("message_recovery_completed"), GetText("error_job_interrupted")));
-        return;
-    }
     const bool complete = IsExistingFile(p.other) &&
                           (IsExistingFile(p.otherTemp) ? SameContent(p.other, p.otherTemp)
                                                        : p.plainSize >= 0 && GetFileSize64(p.other) ==

@@ -464,7 +464,8 @@ TEST_F(JobSafetyTest, AWipeStoppedThroughTheTemporaryFolderIsNamedAndFinishedAtT
 
 // With no room for both, the source is wiped before the result is placed.
 // A stop there saves the plaintext copy to the desktop; what the wipe left
-// of the source goes too, now or, if it cannot, at the next start.
+// of the source goes too, or, if it cannot, is named (its record would not
+// tell a later start where the data went).
 TEST_F(JobSafetyTest, AWipeStoppedBeforeTheResultIsPlacedLeavesNoRemnant) {
     for (const bool unlinkFails : {false, true}) {
         SCOPED_TRACE(unlinkFails ? "the remnant's unlink fails" : "plain stop");
@@ -485,7 +486,7 @@ TEST_F(JobSafetyTest, AWipeStoppedBeforeTheResultIsPlacedLeavesNoRemnant) {
             EXPECT_TRUE(Names(drive).empty());
         } else {
             const std::string left = problems[before + 1].caption;
-            EXPECT_EQ(problems[before + 1].text, GetText("message_wipe_left_for_next_start"));
+            EXPECT_EQ(problems[before + 1].text, GetText("message_wipe_left"));
             EXPECT_EQ(Names(drive), std::vector<std::string>{left.substr(drive.size() + 1)});
         }
 
@@ -496,11 +497,10 @@ TEST_F(JobSafetyTest, AWipeStoppedBeforeTheResultIsPlacedLeavesNoRemnant) {
         worker.Stream().m_stopFlag = 0;
         const size_t started = log.Problems().size();
         RecoverInterruptedJobs(worker, worker.RunSettings());
-        EXPECT_TRUE(Names(drive).empty());
+        EXPECT_EQ(Names(drive).size(), unlinkFails ? 1u : 0u);
         EXPECT_TRUE(Names(temp).empty());
         EXPECT_EQ(Names(desk), std::vector<std::string>{"a.txt"});
-        ASSERT_EQ(log.Problems().size(), started + (unlinkFails ? 1 : 0));
-        if (unlinkFails) EXPECT_TRUE(log.Problems().back().text.ends_with(GetText("message_recovery_completed")));
+        EXPECT_EQ(log.Problems().size(), started);
     }
 }
 
@@ -959,8 +959,9 @@ TEST_F(JobSafetyTest, StartUpRecoveryFinishesWhatTheRecordNames) {
         {"temporary, wipe cut short over a complete .cpy", false, false, "whole", true, "half", true, "", "completed"},
         {"temporary, no room, source renamed untouched", false, false, "", true, "data", true, "data", "rolled back"},
         {"temporary, no room, wipe cut short", false, false, "", true, "half", true, "", "", true},
-        {"temporary, no room, wipe cut short, the copy saved before", false, false, "", true, "half", true, "",
-         "completed", false, true},
+        // Nothing shows where the data went: what is left of the source stays.
+        {"temporary, no room, wipe cut short, the copies gone", false, false, "", true, "half", false, "", "", false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
