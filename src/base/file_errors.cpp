@@ -57,9 +57,12 @@ std::string SystemReasonText(int err) {
     return strerror_r(err, buffer, sizeof buffer);  // the GNU form: the text, wherever it is
 }
 
+std::string WithReason(const std::string& text, const std::string& reason) {
+    return reason.empty() ? text : text + " (" + reason + ")";
+}
+
 std::string WithSystemReason(const std::string& text, int err) {
-    if (err == 0) return text;
-    return text + " (" + SystemReasonText(err) + ")";
+    return WithReason(text, SystemReasonText(err));
 }
 
 int FileErrorText(int cause, std::string& out) {

@@ -20,7 +20,10 @@ inline std::string FileErrorTextOf(int cause) {
 // where the text table has the words, else the C library's. Empty for 0.
 std::string SystemReasonText(int err);
 
-// `text`, then the reason in parentheses when there is one (`err` != 0).
+// `text`, then `reason` in parentheses when there is one.
+std::string WithReason(const std::string& text, const std::string& reason);
+
+// `text`, then the system's reason in parentheses when there is one (`err` != 0).
 std::string WithSystemReason(const std::string& text, int err);
 
 // A file error's cause and the system's reason for it.

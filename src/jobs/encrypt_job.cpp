@@ -163,8 +163,7 @@ void TempEncryption::PlaceThenWipeSource() {
     if (!WipeReadFile(m_worker, m_source, m_read, m_change, m_sourceWipe)) {
         if (m_change == FileChange::None) {
             m_wipeLeft = IsExistingFile(m_sourceWipe);
-            const std::string reason = m_worker.LastFailure();
-            Fail(reason.empty() ? sourceStays : sourceStays + " (" + reason + ")");
+            Fail(WithReason(sourceStays, m_worker.LastFailure()));
         }
         // Not the file that was copied, or not as it was: it stays, and
         // no record may speak for it any more.
